@@ -1,0 +1,67 @@
+// The simulated counter: a reciprocal counter with a 1 MHz time base that speaks the
+// device's protocol. Used by the D2XX calls served on Linux (sim/d2xx_sim.cpp), the
+// Windows stand-in FTD2XX.dll, the pseudo-terminal server and pulsemeter-sim.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace sim {
+
+// Time in microseconds since the run started, on whichever clock is in use.
+struct Clock {
+    uint64_t (*nowMicros)();
+    // Blocks until `when` on the real clock; advances a virtual clock to `when`.
+    void (*waitUntilMicros)(uint64_t when);
+};
+
+enum class FaultKind {
+    Unplugged,        // every call on the open handle fails, listing finds no device
+    Silent,           // commands taken, nothing answered
+    MalformedFields,  // answers carry lowercase or non-hexadecimal digits
+    StrayBytes,       // extra bytes after a frame
+    ShortFrame,       // a frame cut short
+    EndlessStream,    // bytes arrive faster than any drain reads them
+};
+
+struct FaultWindow {
+    FaultKind kind;
+    double fromSeconds;
+    double untilSeconds;  // negative: for ever
+};
+
+struct FrequencyChange {
+    double atSeconds;
+    double frequencyHz;
+};
+
+constexpr int maxFrequencyChanges = 32;
+constexpr int maxFaults = 8;
+
+struct Scenario {
+    int deviceCount = 1;           // 0: no device attached
+    int appearAfterListCalls = 0;  // devices appear at this counting call (0: from the start)
+    double frequencyHz = 1000.0;   // 0.01 Hz to 10 MHz
+    double jitterPpm = 0.0;
+    uint64_t seed = 1;
+    FrequencyChange changes[maxFrequencyChanges] = {};
+    int changeCount = 0;
+    double stopAtSeconds = -1.0;  // negative: the input never stops
+    FaultWindow faults[maxFaults] = {};
+    int faultCount = 0;
+    double linkLatencyMs = 1.0;
+    FILE* deviceLog = nullptr;  // "<ms> > <command>" and "<ms> < <answer>" lines
+};
+
+// Sets up the simulated devices served by the D2XX calls for a new run; any handle
+// of an earlier run is forgotten.
+void simConfigure(const Scenario& scenario, Clock clock);
+
+// A clock that only moves when told to, for tests and the headless program.
+Clock virtualClock();
+void setVirtualMicros(uint64_t now);
+// The process's monotonic clock, counted from the first call.
+Clock realClock();
+
+}  // namespace sim
