@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/measurement.h"
 #include "app/menu.h"
+#include "app/reading_log.h"
 #include "core/cycle.h"
 #include "core/readout.h"
 #include "device/connection.h"
@@ -34,38 +37,49 @@ void showTitleOnAnyCodePage(HWND window) {
     }
 }
 
-// The serial number after "--serial" on the command line, copied into `serialNumber`
-// (empty when there is none). Words are separated by spaces; the launcher has checked
-// the options before.
-void readWantedSerialNumber(const char* commandLine, char* serialNumber, size_t size) {
-    serialNumber[0] = '\0';
-    const char option[] = "--serial";
-    const size_t optionLength = sizeof option - 1;
-    const char* word = commandLine;
-    while (word != nullptr && *word != '\0') {
-        while (*word == ' ') {
-            ++word;
-        }
-        const char* end = word;
-        while (*end != '\0' && *end != ' ') {
-            ++end;
-        }
-        if (static_cast<size_t>(end - word) == optionLength &&
-            std::memcmp(word, option, optionLength) == 0) {
-            const char* value = end;
-            while (*value == ' ') {
-                ++value;
-            }
-            size_t length = 0;
-            while (value[length] != '\0' && value[length] != ' ' && length + 1 < size) {
-                serialNumber[length] = value[length];
-                ++length;
-            }
-            serialNumber[length] = '\0';
-            return;
-        }
-        word = end;
+// The counters attached, in a message: as the watch lists them, at most as many.
+int showCounterList() {
+    char serialNumbers[watchedDevicesMax][d2xxSerialNumberSize];
+    const int count = listSerialNumbers(serialNumbers, static_cast<int>(watchedDevicesMax));
+    if (count <= 0) {
+        MessageBoxA(nullptr, "No counter is attached.", logCaption, MB_OK | MB_ICONINFORMATION);
+        return 1;
     }
+    char text[watchedDevicesMax * (d2xxSerialNumberSize + 1) + 64] = "Counters attached:";
+    size_t length = std::strlen(text);
+    for (int i = 0; i < count; ++i) {
+        const int used =
+            std::snprintf(text + length, sizeof text - length, "\n%s", serialNumbers[i]);
+        if (used > 0) {
+            length += static_cast<size_t>(used);
+        }
+    }
+    MessageBoxA(nullptr, text, logCaption, MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+// What the command line asks for besides a run: a message and the status to end with;
+// -1 when the program is to run.
+int answerCommandLine(CommandLineAction action, const char* error) {
+    switch (action) {
+        case CommandLineAction::Run:
+            return -1;
+        case CommandLineAction::Help:
+            MessageBoxA(nullptr, programUsage, logCaption, MB_OK | MB_ICONINFORMATION);
+            return 0;
+        case CommandLineAction::Version:
+            MessageBoxA(nullptr, "pulsemeter " PULSEMETER_VERSION, logCaption,
+                        MB_OK | MB_ICONINFORMATION);
+            return 0;
+        case CommandLineAction::List:
+            return showCounterList();
+        case CommandLineAction::Error:
+            break;
+    }
+    static char text[2048];
+    std::snprintf(text, sizeof text, "%s\n\n%s", error, programUsage);
+    MessageBoxA(nullptr, text, logCaption, MB_OK | MB_ICONERROR);
+    return 2;
 }
 
 }  // namespace
@@ -99,6 +113,9 @@ int createMainWindow(HINSTANCE instance, int showCommand) {
     SetTimer(window, cycleTimerId, startTimerMs, nullptr);
     // With no counter yet, the program looks for one to be plugged in.
     watchIfNoDevice(window);
+    if (deviceConnection.deviceHandle == nullptr) {
+        logNoDevice(window, measurementState);
+    }
     return 1;
 }
 
@@ -146,24 +163,35 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     // Every run starts from the same records, so that a second run in one process (as
     // the tests make) behaves as the first.
     resetMeasurementState();
-    char wanted[d2xxSerialNumberSize];
-    readWantedSerialNumber(commandLine, wanted, sizeof wanted);
-    resetDeviceConnection(wanted);
-    if (previousInstance == nullptr && registerMainClass(instance) == 0) {
-        return 0;
+    resetReadingLog();
+    static ProgramOptions options;
+    char error[320];
+    const int answered =
+        answerCommandLine(readCommandLine(commandLine, &options, error, sizeof error), error);
+    if (answered >= 0) {
+        return answered;
     }
-    if (createMainWindow(instance, showCommand) == 0) {
-        return 0;
+    resetDeviceConnection(options.serialNumber);
+    // A log that cannot be written is told before any window opens.
+    if (options.logPath[0] != '\0' && !openReadingLog(options.logPath)) {
+        return 2;
     }
-    MSG message = {};
-    // -1 is an error, not a message: looping on it would spin for ever.
-    for (;;) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            break;
+    int status = 0;
+    if ((previousInstance != nullptr || registerMainClass(instance) != 0) &&
+        createMainWindow(instance, showCommand) != 0) {
+        MSG message = {};
+        // -1 is an error, not a message: looping on it would spin for ever.
+        for (;;) {
+            const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+            if (got == 0 || got == -1) {
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
         }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+        status = static_cast<int>(message.wParam);
     }
-    return static_cast<int>(message.wParam);
+    closeReadingLog();
+    // Rows that could not be written make the run a failure, whatever ended it.
+    return readingLog.failed != 0 ? 1 : status;
 }

@@ -1,5 +1,6 @@
 #include "app/measurement.h"
 
+#include "app/reading_log.h"
 #include "core/cycle.h"
 #include "device/connection.h"
 
@@ -14,7 +15,10 @@ void runMeasurementStep(HWND window) {
     if (runCycleStep(window, device) == CycleOutcome::DeviceLost) {
         dropLostDevice(window);
         showDeviceLost(window);
+        logNoDevice(window, measurementState);
+        return;
     }
+    logAfterStep(window, gateReport, measurementState, true);
 }
 
 void runMeasurementStepAfterKey(HWND window) {
@@ -22,11 +26,18 @@ void runMeasurementStepAfterKey(HWND window) {
     if (runCycleStepAfterKey(window, device) == CycleOutcome::DeviceLost) {
         dropLostDevice(window);
         showDeviceLost(window);
+        logNoDevice(window, measurementState);
+        return;
     }
+    logAfterStep(window, gateReport, measurementState, false);
 }
 
 void lookForDevice(HWND window) {
     if (!watchForDevice(window)) {
+        // A look that found no counter: a row a second says so.
+        if (deviceConnection.deviceHandle == nullptr) {
+            logNoDevice(window, measurementState);
+        }
         return;
     }
     resumeMeasuring();

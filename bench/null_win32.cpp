@@ -63,3 +63,20 @@ BOOL InvalidateRect(HWND, const RECT*, BOOL) {
 BOOL UpdateWindow(HWND) {
     return TRUE;
 }
+
+// The reading log's calls: no log is opened in a measurement of the floor.
+void GetSystemTime(SYSTEMTIME* time) {
+    *time = SYSTEMTIME{};
+}
+
+DWORD GetTickCount() {
+    return 0;
+}
+
+int MessageBoxA(HWND, LPCSTR, LPCSTR, UINT) {
+    return IDOK;
+}
+
+BOOL DestroyWindow(HWND) {
+    return TRUE;
+}

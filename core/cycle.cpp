@@ -33,6 +33,7 @@ constexpr MeasurementState initialMeasurementState = {
 }  // namespace
 
 MeasurementState measurementState = initialMeasurementState;
+GateReport gateReport = {};
 
 namespace {
 
@@ -235,9 +236,21 @@ void followGates(const FrameCounts& counts) {
                                counts.liveCount < s.previousLiveCount;
         const uint32_t edges =
             static_cast<uint32_t>(countsSince(counts.rangeCount, s.configRangeCount));
+        const bool wasComplete = s.gateComplete == 1;
         if (edges >= static_cast<uint32_t>(s.divider) + 1u ||
             (restarted && countsSince(s.previousRangeCount, s.configRangeCount) > 0)) {
             s.gateComplete = 1;
+        }
+        // Once a gate has completed, every restart of the running gate ends one. A gate
+        // shorter than the time between two answers may end with the live count higher
+        // than before: then N edges, or a new count, tell it.
+        const uint32_t edgesSinceLast =
+            static_cast<uint32_t>(countsSince(counts.rangeCount, s.previousRangeCount));
+        if (!wasComplete) {
+            gateReport.newGate = s.gateComplete;
+        } else {
+            gateReport.newGate = restarted || edgesSinceLast >= static_cast<uint32_t>(s.divider) ||
+                                 counts.periodCount != s.previousPeriodCount;
         }
         if (restarted) {
             s.referenceLiveCount = counts.liveCount;
@@ -293,6 +306,10 @@ void evaluateMeasurement(const FrameCounts& counts) {
         measurementState.ticksSinceConfig > threshold) {
         periodMicros = static_cast<double>(periodCount) / measurementState.divider;
     }
+    gateReport.periodCount = periodCount;
+    gateReport.divider = measurementState.divider;
+    gateReport.shown = periodMicros > 0.0 ? 1 : 0;
+    gateReport.stalled = stalled ? 1 : 0;
     if (measurementState.refreshCounter == 0) {
         showPeriod(periodMicros);
     }
@@ -501,6 +518,7 @@ bool runStep(HWND window, CycleDevice stepDevice) {
         device.lastStatus = &unusedStatus;
     }
     deviceGone = false;
+    gateReport = GateReport{};
     switch (measurementState.cycleState) {
         case CycleState::NoDevice:
             stepNoDevice(window);
@@ -530,6 +548,7 @@ bool runStep(HWND window, CycleDevice stepDevice) {
 
 void resetMeasurementState() {
     measurementState = initialMeasurementState;
+    gateReport = GateReport{};
     deviceGone = false;
     device = CycleDevice{nullptr, &unusedStatus};
 }

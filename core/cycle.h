@@ -71,6 +71,24 @@ struct CycleDevice {
 
 enum class CycleOutcome { Running, DeviceLost };
 
+// What the last step learned about the gates, for the readings that leave the program.
+// Every step starts it afresh; the caller reads it after the step.
+struct GateReport {
+    // 1: the step's answer showed a gate of the current divider that had not been seen
+    // complete before (the first of the configuration, or the running gate restarted, or
+    // N edges or more came, or the gate's count changed, since the answer before).
+    int32_t newGate;
+    int32_t periodCount;  // that gate's count, and the divider it was taken with
+    int32_t divider;
+    // 1: it is the reading the program shows as a number; 0: a gate the range is still
+    // settling on, or one out of the band automatic mode keeps.
+    int32_t shown;
+    // 1: the step found the gates stopped (the input stopped or became too slow).
+    int32_t stalled;
+};
+
+extern GateReport gateReport;
+
 // The records as at the start of the program.
 void resetMeasurementState();
 // A counter was opened at start: configure it and range.

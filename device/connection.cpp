@@ -166,3 +166,19 @@ void dropLostDevice(HWND window) {
     closeDevice();
     watchIfNoDevice(window);
 }
+
+int listSerialNumbers(char (*serialNumbers)[d2xxSerialNumberSize], int max) {
+    DWORD count = 0;
+    if (FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) {
+        return 0;
+    }
+    int listed = 0;
+    for (DWORD index = 0; index < count && listed < max; ++index) {
+        if (FT_ListDevices(deviceIndex(index), serialNumbers[listed],
+                           FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER) == FT_OK) {
+            serialNumbers[listed][d2xxSerialNumberSize - 1] = '\0';
+            ++listed;
+        }
+    }
+    return listed;
+}

@@ -45,5 +45,8 @@ void watchIfNoDevice(HWND window);
 // when a counter is there, it is opened and set up as at start, the watch stops and
 // the result is true.
 bool watchForDevice(HWND window);
+// The serial numbers of the counters attached, at most `max`, into `serialNumbers`, with
+// one listing call; the number listed (0: none, or the library failed).
+int listSerialNumbers(char (*serialNumbers)[d2xxSerialNumberSize], int max);
 // The open counter has gone: its handle is closed and the watch starts.
 void dropLostDevice(HWND window);

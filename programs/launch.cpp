@@ -32,6 +32,28 @@ int runWinMain(const std::string& commandLine) {
 
 namespace {
 
+// `word` as one word of a Windows command line: in quotes, a quote escaped with a
+// backslash, and the backslashes before a quote (or the closing one) doubled.
+std::string quotedWord(const std::string& word) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+        } else {
+            out.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
 // A pipe or socket whose reading end is closed.
 bool readerGone(int fd) {
     struct stat info {};
@@ -43,6 +65,17 @@ bool readerGone(int fd) {
 }
 
 }  // namespace
+
+std::string programCommandLine(const std::string& serialNumber, const std::string& logPath) {
+    std::string line;
+    if (!serialNumber.empty()) {
+        line += "--serial " + serialNumber;
+    }
+    if (!logPath.empty()) {
+        line += (line.empty() ? "" : " ") + std::string("--log ") + quotedWord(logPath);
+    }
+    return line;
+}
 
 int finishRun(int status, const char* program) {
     errno = 0;

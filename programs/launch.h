@@ -16,6 +16,10 @@ FrontKind chooseFront(bool wantGtk, int* argc, char*** argv, const char* program
 // instance, the command line (empty by default), the default show command.
 int runWinMain(const std::string& commandLine = "");
 
+// The program's command line for these options, each word quoted as a Windows program
+// splits its command line: "" for none, so that a run without options is as before.
+std::string programCommandLine(const std::string& serialNumber, const std::string& logPath);
+
 // The status a run ends with: `status`, unless standard output could not be written
 // (a full disk, a reader gone away), which makes it 1. The reason goes to standard
 // error, except for a closed pipe, whose reader has all it wanted.

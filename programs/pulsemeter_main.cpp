@@ -52,9 +52,12 @@ int main(int argc, char** argv) {
     platform::FrontConfig config;
     config.front = front;
     config.clock = platform::ClockKind::Real;
-    config.liveReadout = front == platform::FrontKind::Headless ? stdout : nullptr;
+    // With the rows on standard output, the terminal readout moves to standard error.
+    if (front == platform::FrontKind::Headless) {
+        config.liveReadout = options.logPath == "-" ? stderr : stdout;
+    }
     platform::platformStart(config);
-    const std::string commandLine =
-        options.serialNumber.empty() ? "" : "--serial " + options.serialNumber;
-    return platform::finishRun(platform::runWinMain(commandLine), "pulsemeter");
+    return platform::finishRun(
+        platform::runWinMain(platform::programCommandLine(options.serialNumber, options.logPath)),
+        "pulsemeter");
 }

@@ -20,6 +20,9 @@ const char pulsemeterUsage[] =
     "  --serial SN            the counter of USB serial number SN\n"
     "  --port PATH            the counter on the tty PATH (a USB-serial port, a\n"
     "                         pseudo-terminal, any serial device that answers as one)\n"
+    "  --log FILE             append a CSV row for every measurement to FILE (- for\n"
+    "                         standard output; the terminal readout then goes to\n"
+    "                         standard error)\n"
     "  --list                 print the counters attached, one a line: serial number\n"
     "                         and tty; ends with status 1 when there is none\n"
     "  --version              the program's version\n"
@@ -72,6 +75,14 @@ PulsemeterAction parsePulsemeterOptions(int argc, const char* const* argv,
                  return "the path is empty";
              }
              options.port = value;
+             return nullptr;
+         }},
+        {"--log", "a file",
+         [&](const std::string& value) -> const char* {
+             if (const char* why = checkLogPath(value)) {
+                 return why;
+             }
+             options.logPath = value;
              return nullptr;
          }},
     };

@@ -8,6 +8,7 @@ namespace platform {
 struct PulsemeterOptions {
     std::string serialNumber;  // empty: the first counter found
     std::string port;          // empty: the USB-serial ports of the system
+    std::string logPath;       // empty: no log; "-": standard output
 };
 
 enum class PulsemeterAction { Run, Help, Version, List, Error };

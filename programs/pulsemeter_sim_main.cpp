@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     config.clock = options.virtualTime ? platform::ClockKind::Virtual : platform::ClockKind::Real;
     // The live readout would garble the logs on the same output.
     if (headless && !options.deviceLog && !options.drawLog && !options.screen) {
-        config.liveReadout = stdout;
+        // With the rows on standard output, the terminal readout moves to standard error.
+        config.liveReadout = options.logPath == "-" ? stderr : stdout;
     }
     platform::platformStart(config);
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         platform::scheduleCommand(micros(options.runForSeconds), PM_COMMAND_EXIT);
     }
 
-    int exitCode = platform::runWinMain();
+    int exitCode = platform::runWinMain(platform::programCommandLine("", options.logPath));
     if (options.screen) {
         platform::writeScreen(stdout);
     }

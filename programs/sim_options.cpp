@@ -37,6 +37,9 @@ const char simUsage[] =
     "  --device-log           every command sent and answer received\n"
     "  --draw-log             every text drawn: <ms> (<x>,<y>) \"<text>\"\n"
     "  --screen               at exit, the last text at each position\n"
+    "  --log FILE             append a CSV row for every measurement to FILE (- for\n"
+    "                         standard output; the terminal readout then goes to\n"
+    "                         standard error)\n"
     "  --version              the program's version\n"
     "  --help                 this text\n"
     "\n"
@@ -172,6 +175,14 @@ ParseOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& opti
              options.keys.push_back(key);
              return nullptr;
          }},
+        {"--log", "a file",
+         [&](const std::string& value) -> const char* {
+             if (const char* why = checkLogPath(value)) {
+                 return why;
+             }
+             options.logPath = value;
+             return nullptr;
+         }},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -199,6 +210,12 @@ ParseOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& opti
     }
     if (options.virtualTime && !options.headless) {
         error = "--virtual-time needs --headless";
+        return ParseOutcome::Error;
+    }
+    if (options.logPath == "-" && (options.deviceLog || options.drawLog || options.screen)) {
+        error =
+            "--log - writes to standard output, as --device-log, --draw-log and --screen "
+            "do: give the log a file";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

@@ -33,6 +33,7 @@ struct SimOptions {
     bool deviceLog = false;
     bool drawLog = false;
     bool screen = false;
+    std::string logPath;  // empty: no log; "-": standard output
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

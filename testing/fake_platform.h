@@ -85,6 +85,11 @@ struct Win32State {
     COLORREF backgroundColor;
     int backgroundMode;
     bool fontSelected;
+    // The clock GetTickCount and GetSystemTime read (null: 0), and every MessageBoxA's
+    // caption and text.
+    std::function<uint64_t()> clockMicros;
+    std::vector<std::string> messages;
+    bool destroyed;  // DestroyWindow was called
 };
 
 // Both stand-ins' records, for tests that drive the program through both; each stand-in

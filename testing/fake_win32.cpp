@@ -1,4 +1,5 @@
 #include <iconv.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -175,5 +176,45 @@ BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length) {
         return FALSE;
     }
     state.drawn.push_back({x, y, std::string(text, static_cast<size_t>(length))});
+    return TRUE;
+}
+
+namespace {
+
+uint64_t fakeMicros() {
+    return state.clockMicros ? state.clockMicros() : 0;
+}
+
+}  // namespace
+
+// The recorded runs start at a fixed moment, so that their rows are the same every time.
+void GetSystemTime(SYSTEMTIME* time) {
+    constexpr uint64_t runStartSeconds = 1767225600;  // 2026-01-01T00:00:00Z
+    const uint64_t micros = fakeMicros();
+    const time_t seconds = static_cast<time_t>(runStartSeconds + micros / 1000000u);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
+    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
+    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
+    time->wDay = static_cast<WORD>(utc.tm_mday);
+    time->wHour = static_cast<WORD>(utc.tm_hour);
+    time->wMinute = static_cast<WORD>(utc.tm_min);
+    time->wSecond = static_cast<WORD>(utc.tm_sec);
+    time->wMilliseconds = static_cast<WORD>(micros / 1000u % 1000u);
+}
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(fakeMicros() / 1000u);
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    state.messages.push_back(std::string(caption == nullptr ? "" : caption) + ": " +
+                             (text == nullptr ? "" : text));
+    return IDOK;
+}
+
+BOOL DestroyWindow(HWND) {
+    state.destroyed = true;
     return TRUE;
 }

@@ -47,6 +47,7 @@ void start(const sim::Scenario& scenario) {
     sim::setVirtualMicros(0);
     sim::simConfigure(scenario, sim::virtualClock());
     fake::reset();
+    fake::state.clockMicros = now;
     for (Timer& timer : timers) {
         timer.running = false;
     }

@@ -3,7 +3,10 @@
 // is left to the front (GTK or headless); the clock, the user's scheduled actions, the
 // screen model and the timer record are the run harness's (platform/linux/run). Everything
 // else is decided here, the same for both fronts.
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -89,6 +92,8 @@ struct State {
     uint64_t timerOrder = 0;
     uintptr_t nextHandle = firstHandle;
     ATOM nextAtom = 0xC000;
+    // The wall-clock time at the run's start, for the virtual clock's UTC.
+    uint64_t wallMicrosAtStart = 0;
 };
 
 State& state() {
@@ -258,6 +263,10 @@ namespace platform::detail {
 
 void resetWin32() {
     state() = State{};
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    state().wallMicrosAtStart =
+        static_cast<uint64_t>(wall.tv_sec) * 1000000u + static_cast<uint64_t>(wall.tv_nsec) / 1000u;
 }
 
 void postInput(uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -719,4 +728,42 @@ BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length) {
         front().screenChanged();
     }
     return TRUE;
+}
+
+void GetSystemTime(SYSTEMTIME* time) {
+    if (time == nullptr) {
+        return;
+    }
+    uint64_t micros;
+    if (detail::runConfig().clock == platform::ClockKind::Virtual) {
+        micros = state().wallMicrosAtStart + platform::platformNowMicros();
+    } else {
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        micros = static_cast<uint64_t>(wall.tv_sec) * 1000000u +
+                 static_cast<uint64_t>(wall.tv_nsec) / 1000u;
+    }
+    const time_t seconds = static_cast<time_t>(micros / 1000000u);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
+    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
+    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
+    time->wDay = static_cast<WORD>(utc.tm_mday);
+    time->wHour = static_cast<WORD>(utc.tm_hour);
+    time->wMinute = static_cast<WORD>(utc.tm_min);
+    time->wSecond = static_cast<WORD>(utc.tm_sec);
+    time->wMilliseconds = static_cast<WORD>(micros / 1000u % 1000u);
+}
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(platform::platformNowMicros() / 1000u);
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    const std::string title = caption == nullptr ? "Error" : detail::cp932ToUtf8(caption);
+    const std::string body = text == nullptr ? "" : detail::cp932ToUtf8(text);
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    std::fflush(stderr);
+    return IDOK;
 }

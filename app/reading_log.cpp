@@ -1,0 +1,247 @@
+#include "app/reading_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+ReadingLog readingLog = {};
+
+namespace {
+
+constexpr char header[] = "utc,seconds,count,divider,period_us,frequency_hz,range,status\r\n";
+constexpr int rowSize = 256;
+// The counter's ticks are microseconds; the dividers (4, powers of ten, 800000, 8000000)
+// all divide 10^9, so nine decimals write any period exactly.
+constexpr int periodDecimals = 9;
+
+// Milliseconds since the log was opened, beyond GetTickCount's 49.7-day wrap.
+uint64_t elapsedMillis = 0;
+DWORD lastTicks = 0;
+
+const char* reasonFor(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "its folder does not exist";
+        case ERROR_ACCESS_DENIED:
+            return "access is denied, or it is a folder";
+        case ERROR_WRITE_PROTECT:
+            return "the disk is read-only";
+        case ERROR_SHARING_VIOLATION:
+            return "another program is using it";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "the disk is full";
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+            return "the program reading it has closed it";
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "the name is not valid, or too long";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "too many files are open";
+        default:
+            return nullptr;
+    }
+}
+
+// "<verb> the log file "<path>": <why>.<after>" in `text`, or for standard output "Cannot
+// write the log to standard output: <why>.<after>".
+void describeFailure(char* text, size_t size, const char* verb, DWORD error, const char* after) {
+    const char* reason = reasonFor(error);
+    char code[32];
+    if (reason == nullptr) {
+        std::snprintf(code, sizeof code, "system error %lu", static_cast<unsigned long>(error));
+        reason = code;
+    }
+    if (std::strcmp(readingLog.path, "-") == 0) {
+        std::snprintf(text, size, "Cannot write the log to standard output: %s.%s", reason, after);
+    } else {
+        std::snprintf(text, size, "%s the log file \"%s\": %s.%s", verb, readingLog.path, reason,
+                      after);
+    }
+}
+
+void tellUser(HWND window, const char* text) {
+    MessageBoxA(window, text, logCaption, MB_OK | MB_ICONERROR);
+}
+
+bool writeAll(const char* bytes, size_t length) {
+    DWORD written = 0;
+    if (!WriteFile(readingLog.file, bytes, static_cast<DWORD>(length), &written, nullptr) ||
+        written != length) {
+        return false;
+    }
+    return readingLog.ownFile == 0 || FlushFileBuffers(readingLog.file);
+}
+
+// The period count / divider, exactly: "1000", "999.99875".
+size_t formatPeriod(char* out, size_t size, uint32_t count, uint32_t divider) {
+    int used = std::snprintf(out, size, "%lu", static_cast<unsigned long>(count / divider));
+    uint64_t rest = count % divider;
+    if (rest == 0 || used < 0) {
+        return used < 0 ? 0 : static_cast<size_t>(used);
+    }
+    size_t length = static_cast<size_t>(used);
+    out[length++] = '.';
+    for (int digit = 0; digit < periodDecimals && rest != 0 && length + 1 < size; ++digit) {
+        rest *= 10;
+        out[length++] = static_cast<char>('0' + rest / divider);
+        rest %= divider;
+    }
+    out[length] = '\0';
+    return length;
+}
+
+// 10^6 / period = 10^6 × divider / count Hz, rounded to the microhertz.
+size_t formatFrequency(char* out, size_t size, uint32_t count, uint32_t divider) {
+    const uint64_t scaled = 1000000000000ull * divider;
+    const uint64_t microHertz = (scaled + count / 2) / count;
+    const int used = std::snprintf(out, size, "%llu.%06llu",
+                                   static_cast<unsigned long long>(microHertz / 1000000u),
+                                   static_cast<unsigned long long>(microHertz % 1000000u));
+    return used < 0 ? 0 : static_cast<size_t>(used);
+}
+
+// Writes one row; the count, period and frequency are left empty on a status row (no
+// gate) and when the count is not a positive number of ticks.
+void writeRow(HWND window, bool gate, int32_t count, int32_t divider, int32_t autoRange,
+              const char* status) {
+    if (readingLog.file == nullptr || readingLog.failed != 0) {
+        return;
+    }
+    const DWORD now = GetTickCount();
+    elapsedMillis += static_cast<DWORD>(now - lastTicks);
+    lastTicks = now;
+    SYSTEMTIME utc = {};
+    GetSystemTime(&utc);
+
+    char countText[16] = "";
+    char period[48] = "";
+    char frequency[48] = "";
+    if (gate) {
+        std::snprintf(countText, sizeof countText, "%ld", static_cast<long>(count));
+        if (count > 0 && divider > 0) {
+            formatPeriod(period, sizeof period, static_cast<uint32_t>(count),
+                         static_cast<uint32_t>(divider));
+            formatFrequency(frequency, sizeof frequency, static_cast<uint32_t>(count),
+                            static_cast<uint32_t>(divider));
+        }
+    }
+    char row[rowSize];
+    const int length = std::snprintf(
+        row, sizeof row, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ,%llu.%03llu,%s,%ld,%s,%s,%s,%s\r\n",
+        utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds,
+        static_cast<unsigned long long>(elapsedMillis / 1000u),
+        static_cast<unsigned long long>(elapsedMillis % 1000u), countText,
+        static_cast<long>(divider), period, frequency, autoRange == 1 ? "auto" : "fixed", status);
+    readingLog.ticksSinceRow = 0;
+    if (length <= 0 || length >= rowSize || writeAll(row, static_cast<size_t>(length))) {
+        return;
+    }
+    // Reported once; the program ends, with a status that says the log is incomplete.
+    readingLog.failed = 1;
+    char text[logPathSize + 256];
+    describeFailure(text, sizeof text, "Cannot write to", GetLastError(), " The program ends.");
+    tellUser(window, text);
+    if (window != nullptr) {
+        DestroyWindow(window);
+    }
+}
+
+const char* statusOf(const MeasurementState& state) {
+    if (state.cycleState == CycleState::NoDevice) {
+        return "no device";
+    }
+    if (state.ticksWithoutProgress >= staleTicks || state.ticksWithoutFrame >= slowestFrameTicks) {
+        return "stale";
+    }
+    return readingLog.stallSeen != 0 ? "stalled" : "settling";
+}
+
+}  // namespace
+
+void resetReadingLog() {
+    readingLog = ReadingLog{};
+    elapsedMillis = 0;
+    lastTicks = 0;
+}
+
+bool openReadingLog(const char* path) {
+    resetReadingLog();
+    std::snprintf(readingLog.path, sizeof readingLog.path, "%s", path);
+    HANDLE file = nullptr;
+    DWORD error = 0;
+    if (std::strcmp(path, "-") == 0) {
+        file = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+            tellUser(nullptr,
+                     "Cannot write the log to standard output: the program has none. Redirect "
+                     "it, or give a file.");
+            return false;
+        }
+    } else {
+        // Append only: rows already there are never overwritten, whoever else appends.
+        file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            char text[logPathSize + 256];
+            describeFailure(text, sizeof text, "Cannot open", GetLastError(), "");
+            tellUser(nullptr, text);
+            return false;
+        }
+        readingLog.ownFile = 1;
+    }
+    readingLog.file = file;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    // Standard output gets its header unless it is a file already holding rows.
+    const bool isNew =
+        (low == 0 && high == 0) || (readingLog.ownFile == 0 && low == INVALID_FILE_SIZE);
+    if (isNew && !writeAll(header, sizeof header - 1)) {
+        error = GetLastError();
+        char text[logPathSize + 256];
+        describeFailure(text, sizeof text, "Cannot write to", error, "");
+        tellUser(nullptr, text);
+        closeReadingLog();
+        return false;
+    }
+    lastTicks = GetTickCount();
+    return true;
+}
+
+void closeReadingLog() {
+    if (readingLog.file != nullptr && readingLog.ownFile != 0) {
+        CloseHandle(readingLog.file);
+    }
+    readingLog.file = nullptr;
+}
+
+void logAfterStep(HWND window, const GateReport& report, const MeasurementState& state, bool tick) {
+    if (readingLog.file == nullptr || readingLog.failed != 0) {
+        return;
+    }
+    if (report.newGate != 0) {
+        readingLog.stallSeen = 0;
+        writeRow(window, true, report.periodCount, report.divider, state.autoRange,
+                 report.shown != 0 ? "valid" : "settling");
+        return;
+    }
+    if (report.stalled != 0) {
+        readingLog.stallSeen = 1;
+    }
+    if (tick && readingLog.ticksSinceRow < statusRowTicks) {
+        readingLog.ticksSinceRow += 1;
+    }
+    if (state.readingOnScreen != 0 || readingLog.ticksSinceRow < statusRowTicks) {
+        return;
+    }
+    writeRow(window, false, 0, state.divider, state.autoRange, statusOf(state));
+}
+
+void logNoDevice(HWND window, const MeasurementState& state) {
+    if (readingLog.file == nullptr || readingLog.failed != 0) {
+        return;
+    }
+    readingLog.stallSeen = 0;
+    writeRow(window, false, 0, state.divider, state.autoRange, "no device");
+}

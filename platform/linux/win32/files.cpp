@@ -1,0 +1,270 @@
+// The file calls of the Win32 subset over POSIX descriptors. A file of its own, without
+// the window machinery, so that the tests' recording stand-ins serve the same calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/win32.h"
+
+namespace {
+
+thread_local DWORD lastError = 0;
+
+// The handles handed out: the descriptor, or -1 for a free slot. Standard output and
+// error have slots of their own, never closed by CloseHandle's descriptor close (the
+// process keeps them), but forgotten like any other handle.
+struct FileSlot {
+    int fd;
+    bool standard;
+};
+constexpr int slotCount = 16;
+FileSlot slots[slotCount] = {
+    {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false},
+    {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false},
+    {-1, false}, {-1, false}, {-1, false}, {-1, false},
+};
+
+FileSlot* slotOf(HANDLE handle) {
+    for (FileSlot& slot : slots) {
+        if (handle == static_cast<HANDLE>(&slot) && slot.fd >= 0) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+HANDLE takeSlot(int fd, bool standard) {
+    for (FileSlot& slot : slots) {
+        if (slot.fd < 0) {
+            slot = FileSlot{fd, standard};
+            return static_cast<HANDLE>(&slot);
+        }
+    }
+    return nullptr;
+}
+
+DWORD windowsError(int error) {
+    switch (error) {
+        case ENOENT:
+            // With OPEN_ALWAYS only a missing folder makes a file not found.
+            return ERROR_PATH_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EFBIG:
+            return ERROR_HANDLE_DISK_FULL;
+        case EPIPE:
+            return ERROR_NO_DATA;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case ETXTBSY:
+        case EBUSY:
+            return ERROR_SHARING_VIOLATION;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD, HANDLE) {
+    if (fileName == nullptr || fileName[0] == '\0') {
+        lastError = ERROR_PATH_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((access & (GENERIC_WRITE | FILE_APPEND_DATA)) == 0 ||
+        (creationDisposition != OPEN_ALWAYS && creationDisposition != CREATE_ALWAYS)) {
+        // Only writing is served: the program opens nothing else.
+        lastError = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    if (creationDisposition == CREATE_ALWAYS) {
+        flags |= O_TRUNC;
+    }
+    // Append access alone writes at the end whatever else writes to the file.
+    if ((access & GENERIC_WRITE) == 0) {
+        flags |= O_APPEND;
+    }
+    int fd;
+    do {
+        fd = open(fileName, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastError = windowsError(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        lastError = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle = takeSlot(fd, false);
+    if (handle == nullptr) {
+        close(fd);
+        lastError = ERROR_TOO_MANY_OPEN_FILES;
+        return INVALID_HANDLE_VALUE;
+    }
+    lastError = 0;
+    return handle;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED) {
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    FileSlot* slot = slotOf(file);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToWrite > 0) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    // A synchronous write on Windows returns once everything is written or it failed.
+    const char* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        const ssize_t n = write(slot->fd, bytes + done, bytesToWrite - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            lastError = n < 0 ? windowsError(errno) : ERROR_DISK_FULL;
+            if (bytesWritten != nullptr) {
+                *bytesWritten = done;
+            }
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = done;
+    }
+    lastError = 0;
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    FileSlot* slot = slotOf(file);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    struct stat info {};
+    if (fstat(slot->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return TRUE;
+    }
+    if (fdatasync(slot->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        lastError = windowsError(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    FileSlot* slot = slotOf(file);
+    struct stat info {};
+    if (slot == nullptr || fstat(slot->fd, &info) != 0) {
+        lastError = slot == nullptr ? ERROR_INVALID_HANDLE : windowsError(errno);
+        return INVALID_FILE_SIZE;
+    }
+    const uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    }
+    lastError = 0;
+    return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE file) {
+    FileSlot* slot = slotOf(file);
+    struct stat info {};
+    if (slot == nullptr || fstat(slot->fd, &info) != 0) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FILE_TYPE_UNKNOWN;
+    }
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return FILE_TYPE_DISK;
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return FILE_TYPE_CHAR;
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return FILE_TYPE_PIPE;
+    }
+    return FILE_TYPE_UNKNOWN;
+}
+
+HANDLE GetStdHandle(DWORD which) {
+    int fd;
+    if (which == STD_OUTPUT_HANDLE) {
+        fd = STDOUT_FILENO;
+    } else if (which == STD_ERROR_HANDLE) {
+        fd = STDERR_FILENO;
+    } else {
+        lastError = ERROR_INVALID_HANDLE;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fcntl(fd, F_GETFD) < 0) {
+        return nullptr;
+    }
+    for (FileSlot& slot : slots) {
+        if (slot.fd == fd && slot.standard) {
+            return static_cast<HANDLE>(&slot);
+        }
+    }
+    const HANDLE handle = takeSlot(fd, true);
+    if (handle == nullptr) {
+        lastError = ERROR_TOO_MANY_OPEN_FILES;
+    }
+    return handle;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    FileSlot* slot = slotOf(object);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    const int fd = slot->fd;
+    const bool standard = slot->standard;
+    slot->fd = -1;
+    if (!standard && close(fd) != 0 && errno != EINTR) {
+        lastError = windowsError(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
