@@ -309,7 +309,11 @@ void evaluateMeasurement(const FrameCounts& counts) {
     gateReport.periodCount = periodCount;
     gateReport.divider = measurementState.divider;
     gateReport.shown = periodMicros > 0.0 ? 1 : 0;
-    gateReport.stalled = stalled ? 1 : 0;
+    // Before a gate completes, an input without a single edge for longer than the slowest
+    // input's period has stopped too (or never started).
+    const bool noEdges = !complete && counts.rangeCount == measurementState.configRangeCount &&
+                         counts.liveCount > longestPeriodMicros;
+    gateReport.stalled = stalled || noEdges ? 1 : 0;
     if (measurementState.refreshCounter == 0) {
         showPeriod(periodMicros);
     }
