@@ -158,6 +158,19 @@ const char* statusOf(const MeasurementState& state) {
     return readingLog.stallSeen != 0 ? "stalled" : "settling";
 }
 
+// Whether the file's last byte is not a line end: the last row was cut short (a full
+// disk, a crash) and the next row must not continue it. A file that cannot be read back
+// is taken as it is.
+bool endsInsideRow(HANDLE file) {
+    char last = '\n';
+    DWORD got = 0;
+    if (SetFilePointer(file, -1, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, &last, 1, &got, nullptr) || got != 1) {
+        return false;
+    }
+    return last != '\n';
+}
+
 }  // namespace
 
 void resetReadingLog() {
@@ -170,7 +183,6 @@ bool openReadingLog(const char* path) {
     resetReadingLog();
     std::snprintf(readingLog.path, sizeof readingLog.path, "%s", path);
     HANDLE file = nullptr;
-    DWORD error = 0;
     if (std::strcmp(path, "-") == 0) {
         file = GetStdHandle(STD_OUTPUT_HANDLE);
         if (file == INVALID_HANDLE_VALUE || file == nullptr) {
@@ -181,8 +193,14 @@ bool openReadingLog(const char* path) {
         }
     } else {
         // Append only: rows already there are never overwritten, whoever else appends.
-        file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read access, where there is any, lets a row cut short by a full disk or a crash
+        // be ended before the new rows.
+        file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+            file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
         if (file == INVALID_HANDLE_VALUE) {
             char text[logPathSize + 256];
             describeFailure(text, sizeof text, "Cannot open", GetLastError(), "");
@@ -197,10 +215,12 @@ bool openReadingLog(const char* path) {
     // Standard output gets its header unless it is a file already holding rows.
     const bool isNew =
         (low == 0 && high == 0) || (readingLog.ownFile == 0 && low == INVALID_FILE_SIZE);
-    if (isNew && !writeAll(header, sizeof header - 1)) {
-        error = GetLastError();
+    const bool written =
+        isNew ? writeAll(header, sizeof header - 1)
+              : readingLog.ownFile == 0 || !endsInsideRow(file) || writeAll("\r\n", 2);
+    if (!written) {
         char text[logPathSize + 256];
-        describeFailure(text, sizeof text, "Cannot write to", error, "");
+        describeFailure(text, sizeof text, "Cannot write to", GetLastError(), "");
         tellUser(nullptr, text);
         closeReadingLog();
         return false;

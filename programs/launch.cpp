@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,9 @@ FrontKind chooseFront(bool wantGtk, int* argc, char*** argv, const char* program
 }
 
 int runWinMain(const std::string& commandLine) {
+    // A file-size limit is a full disk to the log, which reports it and ends the run,
+    // rather than a signal that kills the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Any non-null value: the program only hands it back to the platform.
     static char module;
     std::string line = commandLine;

@@ -103,11 +103,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     }
     if ((access & (GENERIC_WRITE | FILE_APPEND_DATA)) == 0 ||
         (creationDisposition != OPEN_ALWAYS && creationDisposition != CREATE_ALWAYS)) {
-        // Only writing is served: the program opens nothing else.
+        // Only files to write (and read back) are served: the program opens nothing else.
         lastError = ERROR_INVALID_PARAMETER;
         return INVALID_HANDLE_VALUE;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int flags = ((access & GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
     if (creationDisposition == CREATE_ALWAYS) {
         flags |= O_TRUNC;
     }
@@ -175,6 +175,66 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     }
     lastError = 0;
     return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    FileSlot* slot = slotOf(file);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    if (buffer == nullptr && bytesToRead > 0) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    ssize_t n;
+    do {
+        n = read(slot->fd, buffer, bytesToRead);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        // A handle opened without read access.
+        lastError = errno == EBADF ? ERROR_ACCESS_DENIED : windowsError(errno);
+        return FALSE;
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<DWORD>(n);
+    }
+    lastError = 0;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    FileSlot* slot = slotOf(file);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return INVALID_SET_FILE_POINTER;
+    }
+    const int whence =
+        moveMethod == FILE_BEGIN ? SEEK_SET : (moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END);
+    if (moveMethod > FILE_END) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high part the distance is a signed 32-bit value, as on Windows.
+    int64_t offset = distance;
+    if (distanceHigh != nullptr) {
+        offset = static_cast<int64_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+            static_cast<uint32_t>(distance));
+    }
+    const off_t position = lseek(slot->fd, static_cast<off_t>(offset), whence);
+    if (position < 0) {
+        lastError = errno == EINVAL ? ERROR_NEGATIVE_SEEK : windowsError(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) {
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    }
+    lastError = 0;
+    return static_cast<DWORD>(static_cast<uint64_t>(position));
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
