@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts pulsemeter-sim on Xvfb and checks what a user would: a 500 x 400 window with
 # the program's title, keys reaching the program (space, then "+" reconfigures the
-# counter at once), and the menu's exit item ending it with exit code 0. Leaves
+# counter at once), the menu's exit item ending it with exit code 0, and a log that
+# cannot be opened told in a dialog before any window opens. Leaves
 # screenshot.png and the program's output in OUTPUT_DIR.
 # Usage: run_gui_test.sh PULSEMETER_SIM OUTPUT_DIR
 set -uo pipefail
@@ -97,4 +98,40 @@ wait "$program_pid"
 status=$?
 [[ $status == 0 ]] || fail "exit code $status after the menu's exit item"
 echo "menu: the exit item ended the program with exit code 0"
+
+# A log that cannot be opened: a dialog says why before any window opens; once it is
+# dismissed the program ends with status 2.
+"$program" --log /nonexistent-folder/run.csv >"$out/log-dialog.txt" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+dialog=""
+for _ in $(seq 300); do
+  dialog=$(xdotool search --onlyvisible --name '^pulsemeter$' 2>/dev/null | head -n 1)
+  [[ -n $dialog ]] && break
+  sleep 0.1
+done
+if [[ -z $dialog ]]; then
+  cat "$out/log-dialog.txt"
+  for w in $(xdotool search --name . 2>/dev/null); do
+    echo "window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  fail "no dialog for a log that cannot be opened"
+fi
+xdotool search --name "$title" >/dev/null 2>&1 && fail "the main window opened beside the dialog"
+grep -q 'Cannot open the log file "/nonexistent-folder/run.csv"' "$out/log-dialog.txt" ||
+  fail "the reason is not on standard error too"
+# Return in the focused dialog presses its OK (there is no window manager to focus it);
+# again, should the first come before it took keys.
+for _ in $(seq 10); do
+  xdotool windowfocus "$dialog" key Return 2>/dev/null
+  for _ in $(seq 10); do
+    kill -0 "$program_pid" 2>/dev/null || break 2
+    sleep 0.1
+  done
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the dialog's OK did not end the program"
+wait "$program_pid"
+status=$?
+[[ $status == 2 ]] || fail "exit code $status after a log that cannot be opened"
+echo "log: a dialog named the folder that does not exist; status 2 once it was dismissed"
 echo "PASS"

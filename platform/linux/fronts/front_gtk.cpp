@@ -168,6 +168,17 @@ public:
         }
     }
 
+    void showMessage(uintptr_t handle, const std::string& captionUtf8, const std::string& textUtf8,
+                     bool error) override {
+        GtkWindowImage* owner = find(handle);
+        GtkWidget* dialog = gtk_message_dialog_new(
+            owner != nullptr ? GTK_WINDOW(owner->window) : nullptr, GTK_DIALOG_MODAL,
+            error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", textUtf8.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), captionUtf8.c_str());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+
     void eraseWindow(uintptr_t handle, COLORREF color) override {
         if (GtkWindowImage* window = find(handle)) {
             eraseImage(*window, color);

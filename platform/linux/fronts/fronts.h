@@ -59,6 +59,10 @@ public:
     virtual void drawText(uintptr_t /*window*/, const TextRun& /*run*/) {}
     // The screen's texts changed.
     virtual void screenChanged() {}
+    // A message the user must see, shown until dismissed (over `window`, when it is one of
+    // the front's); it is on standard error already.
+    virtual void showMessage(uintptr_t /*window*/, const std::string& /*captionUtf8*/,
+                             const std::string& /*textUtf8*/, bool /*error*/) {}
     // Returns when an event may have arrived or, at the latest, at `deadline` (clock
     // microseconds); without a deadline only an event ends the wait. Returns false
     // when nothing can ever arrive without a deadline.

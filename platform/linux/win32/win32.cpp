@@ -760,10 +760,13 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(platform::platformNowMicros() / 1000u);
 }
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT type) {
     const std::string title = caption == nullptr ? "Error" : detail::cp932ToUtf8(caption);
     const std::string body = text == nullptr ? "" : detail::cp932ToUtf8(text);
+    // On standard error in any case: a window's message box may be gone unseen, a
+    // terminal's line stays.
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
     std::fflush(stderr);
+    front().showMessage(handleOf(window), title, body, (type & MB_ICONERROR) != 0);
     return IDOK;
 }
