@@ -26,6 +26,17 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  # The extended description, under the summary line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+pulsemeter shows the period and the frequency of a pulse signal in large
+text, measured with a USB reciprocal counter reached through the kernel's
+USB-serial tty: in a window where there is a display, otherwise live in the
+terminal. It ranges automatically from 0.1 Hz to 1 MHz, follows the counter
+being unplugged and plugged in again, and can record every reading to a CSV
+file.
+
+pulsemeter-sim runs the same program against a simulated counter, to try it
+or show it without hardware.]=])
   # The readout asks for a Japanese gothic face; IPAGothic stands in for it.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
   find_program(dpkg_shlibdeps dpkg-shlibdeps)

@@ -10,7 +10,7 @@ declare -A groups=(
   [fuzz]="clang libclang-rt-14-dev"
   [memcheck]="valgrind"
   [bench]="gnuplot-nox time"
-  [package]="dpkg-dev file zip"
+  [package]="dpkg-dev file zip lintian"
 )
 
 wanted=()
