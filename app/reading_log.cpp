@@ -34,6 +34,8 @@ const char* reasonFor(DWORD error) {
         case ERROR_NO_DATA:
         case ERROR_BROKEN_PIPE:
             return "the program reading it has closed it";
+        case ERROR_PIPE_NOT_CONNECTED:
+            return "no program is reading it";
         case ERROR_INVALID_NAME:
         case ERROR_FILENAME_EXCED_RANGE:
             return "the name is not valid, or too long";

@@ -1,5 +1,6 @@
 #include "programs/launch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,22 @@
 #include <cstring>
 
 namespace platform {
+
+bool reserveStandardDescriptors() {
+    bool outputClosed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) {
+            continue;
+        }
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    return outputClosed;
+}
 
 FrontKind chooseFront(bool wantGtk, int* argc, char*** argv, const char* program) {
     if (!wantGtk) {
@@ -28,6 +45,10 @@ int runWinMain(const std::string& commandLine) {
     // A file-size limit is a full disk to the log, which reports it and ends the run,
     // rather than a signal that kills the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Nor does a reader of the log or of standard output that goes away kill it: the
+    // failed write is reported and ends the run with a status that says so, in a window
+    // as in the terminal.
+    std::signal(SIGPIPE, SIG_IGN);
     // Any non-null value: the program only hands it back to the platform.
     static char module;
     std::string line = commandLine;

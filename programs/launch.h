@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// Opens /dev/null on any of standard input, output and error that the program was
+// started without, before anything else is opened: otherwise the first file, socket or
+// tty opened would take its number, and what is meant for standard output (the log,
+// the readout) would go into it. True when standard output was closed.
+bool reserveStandardDescriptors();
+
 // The GTK front when it is wanted and a display works; otherwise the headless front,
 // after saying on standard error why there is no window.
 FrontKind chooseFront(bool wantGtk, int* argc, char*** argv, const char* program);

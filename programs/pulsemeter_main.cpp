@@ -25,6 +25,7 @@ int listCounters() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = platform::reserveStandardDescriptors();
     platform::PulsemeterOptions options;
     std::string error;
     const platform::PulsemeterAction action =
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
             return listCounters();
         case platform::PulsemeterAction::Run:
             break;
+    }
+    if (outputClosed && options.logPath == "-") {
+        std::fprintf(stderr,
+                     "pulsemeter: --log -: standard output is closed; give the log a file\n");
+        return 2;
     }
     platform::FrontKind front = platform::chooseFront(true, &argc, &argv, "pulsemeter");
     platform::FrontConfig config;

@@ -16,6 +16,7 @@ uint64_t micros(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = platform::reserveStandardDescriptors();
     platform::SimOptions options;
     std::string error;
     switch (platform::parseSimOptions(argc, argv, options, error)) {
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
             return 2;
         case platform::ParseOutcome::Run:
             break;
+    }
+    if (outputClosed && options.logPath == "-") {
+        std::fprintf(stderr,
+                     "pulsemeter-sim: --log -: standard output is closed; give the log a file\n");
+        return 2;
     }
 
     platform::FrontConfig config;

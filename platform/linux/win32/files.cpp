@@ -66,6 +66,9 @@ DWORD windowsError(int error) {
             return ERROR_HANDLE_DISK_FULL;
         case EPIPE:
             return ERROR_NO_DATA;
+        case ENXIO:
+            // A named pipe without a reader.
+            return ERROR_PIPE_NOT_CONNECTED;
         case ENAMETOOLONG:
             return ERROR_FILENAME_EXCED_RANGE;
         case EMFILE:
@@ -115,13 +118,34 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     if ((access & GENERIC_WRITE) == 0) {
         flags |= O_APPEND;
     }
+    // Without a wait: a named pipe nobody reads would block the open for ever, before
+    // the program has shown anything. Windows fails such an open too.
     int fd;
     do {
-        fd = open(fileName, flags, 0666);
+        fd = open(fileName, flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         lastError = windowsError(errno);
         return INVALID_HANDLE_VALUE;
+    }
+    // Read access to a named pipe would open both its ends: the rows would wait in it
+    // for a reader that is the program itself, and fill it. It is opened to write only,
+    // which fails when no other program reads it.
+    struct stat opened {};
+    if ((flags & O_RDWR) != 0 && fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+        close(fd);
+        flags = (flags & ~O_RDWR) | O_WRONLY;
+        do {
+            fd = open(fileName, flags | O_NONBLOCK, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            lastError = windowsError(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    const int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags >= 0) {
+        fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
     }
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -254,6 +254,7 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_NO_DATA 232u
+#define ERROR_PIPE_NOT_CONNECTED 233u
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flags, HANDLE templateFile);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
