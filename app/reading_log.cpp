@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+// The rows' numbers must read the same on every platform: mingw's C++ headers select its
+// own C99 printf (msvcrt's may differ, e.g. in %llu on old systems); make sure of it.
+#if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
+#error "the reading log needs mingw's standard printf (__USE_MINGW_ANSI_STDIO)"
+#endif
+
 ReadingLog readingLog = {};
 
 namespace {
@@ -31,10 +37,13 @@ const char* reasonFor(DWORD error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return "the disk is full";
+        // A pipe whose reader has gone: 232 on Windows, 233 under Wine (and for a named
+        // pipe's vanished client on Windows).
         case ERROR_NO_DATA:
         case ERROR_BROKEN_PIPE:
             return "the program reading it has closed it";
         case ERROR_PIPE_NOT_CONNECTED:
+            // At the open: a named pipe nobody reads; later: its reader went away.
             return "no program is reading it";
         case ERROR_INVALID_NAME:
         case ERROR_FILENAME_EXCED_RANGE:

@@ -7,13 +7,16 @@
 #   SOURCE_DIR  the repository (default: two folders up from this script)
 #   BUILD_DIR   an already built Windows build folder; without it the script builds
 #               the "windows" preset into SOURCE_DIR/build/windows
+# PULSEMETER_LINUX_SIM names a Linux pulsemeter-sim whose reading log the Windows one
+# is compared with (default: SOURCE_DIR/build/linux/programs/pulsemeter-sim; without
+# one that comparison is skipped, and says so).
 # Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a tool it
 # needs is missing. Leaves its logs and screenshots in BUILD_DIR/wine-test.
 set -uo pipefail
 
 # Nothing may hang: besides the time-out on every wait below, the whole run is bounded.
 if [[ -z "${PULSEMETER_WINE_TEST_BOUNDED:-}" ]]; then
-    PULSEMETER_WINE_TEST_BOUNDED=1 exec timeout --kill-after=20 290 "$0" "$@"
+    PULSEMETER_WINE_TEST_BOUNDED=1 exec timeout --kill-after=20 400 "$0" "$@"
 fi
 
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -170,10 +173,21 @@ probe_window() {
     return "${PIPESTATUS[0]}"
 }
 
+# start_program FOLDER [NAME=VALUE...] [-- ARGUMENT...]: the settings go into the
+# environment, the arguments onto the program's command line. Its standard output goes
+# to $program_output when that is set.
+program_output=""
 start_program() {
     local folder=$1
     shift
-    (cd "$folder" && exec env "$@" timeout 120 wine pulsemeter.exe >"$work/program.log" 2>&1) &
+    local settings=()
+    while (($#)) && [[ $1 != -- ]]; do
+        settings+=("$1")
+        shift
+    done
+    (($#)) && shift
+    (cd "$folder" && exec env "${settings[@]}" timeout 120 wine pulsemeter.exe "$@" </dev/null \
+        >"${program_output:-$work/program.log}" 2>>"$work/program.log") &
     program_pid=$!
 }
 # Ends the program as its user would: F10 opens the menu bar, Down opens the popup,
@@ -329,6 +343,196 @@ for setting in "PULSEMETER_SIM_FREQUENCY=2000 " "PULSEMETER_SIM_NO_DEVICE=10"; d
     await_exit
     check "and the program ends with exit code 0 (got ${program_exit:-none})" test "$program_exit" = 0
 done
+
+# --- 5: the options and the reading log --------------------------------------------
+# Messages come in boxes titled "pulsemeter"; the probe reads one and presses its OK.
+box_text=""
+answer_box() {
+    box_text=$(cd "$work" && timeout 30 wine window_probe.exe --message-box pulsemeter </dev/null 2>/dev/null |
+        tr -d '\r')
+    [[ ${PIPESTATUS[0]} == 0 ]]
+}
+box_says() { grep -qF -- "$1" <<<"$box_text"; }
+# The main window, told from the message boxes by its title: X names both after the
+# process.
+main_window_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^pulsemeter\.exe$' 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$id" 2>/dev/null)" == "$expected_title" ]] && return 0
+    done
+    return 1
+}
+# Waits for the program to end after its message, watching for its main window.
+window_seen=0
+await_exit_watching() {
+    local deadline=$((SECONDS + 20))
+    while ! program_ended && ((SECONDS < deadline)); do
+        main_window_shown && window_seen=1
+        sleep 0.2
+    done
+    await_exit
+}
+# A message and an exit status, and no main window: the option table below, a log that
+# cannot be opened, a log that cannot be written.
+expect_message() { # DESCRIPTION STATUS TEXT: the program just started
+    local what=$1 status=$2 text=$3
+    window_seen=0
+    wait_for 30 eval 'main_window_shown && window_seen=1; find_box pulsemeter || program_ended'
+    program_ended && ! find_box pulsemeter && echo "     (the program ended without a message box)"
+    if check "$what: a message box" answer_box; then
+        head -n 2 <<<"$box_text" | sed 's/^/     | /'
+        check "$what: it says \"$text\"" box_says "$text"
+    fi
+    await_exit_watching
+    check "$what: then exit status $status (got ${program_exit:-none})" test "$program_exit" = "$status"
+    check "$what: no main window" test "$window_seen" = 0
+}
+
+version=$(sed -n 's/^project(pulsemeter VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+# folder | arguments | exit status | a part of the message
+option_cases=(
+    "alone|--version|0|pulsemeter $version"
+    "alone|--help|0|--log FILE"
+    "alone|--bogus|2|unknown option --bogus"
+    "alone|--serial SIM00001 --log|2|--log needs a value"
+    "with-sim|--list|0|SIM00001"
+    "alone|--list|1|No counter is attached."
+)
+for option_case in "${option_cases[@]}"; do
+    IFS='|' read -r folder arguments status text <<<"$option_case"
+    read -ra words <<<"$arguments"
+    echo "== pulsemeter.exe $arguments, in $folder/"
+    start_program "$work/$folder" -- "${words[@]}"
+    expect_message "$arguments" "$status" "$text"
+done
+
+# 390.625 Hz is a period of 2560 µs exactly, so every gate counts the same ticks, in
+# real time as in virtual time, and the frequency column has decimals to get right.
+log_frequency=390.625
+header='utc,seconds,count,divider,period_us,frequency_hz,range,status'
+csv_folder="$work/log dir"
+mkdir -p "$csv_folder"
+csv=$csv_folder/readings.csv
+csv_windows=$(winepath -w "$csv" 2>/dev/null)
+rows() { tr -d '\r' <"$1" | tail -n +2; }
+# The value columns (count to status) of the rows the program showed, each once.
+valid_values() { rows "$1" | awk -F, '$8 == "valid" {print $3 "," $4 "," $5 "," $6 "," $7 "," $8}' | sort -u; }
+crlf_only() { # every line ends in CR LF, and no CR stands anywhere else
+    [[ -s "$1" ]] && [[ $(tr -cd '\n' <"$1" | wc -c) == $(grep -c $'\r$' "$1") ]] &&
+        [[ $(tr -cd '\r' <"$1" | wc -c) == $(tr -cd '\n' <"$1" | wc -c) ]] &&
+        [[ $(tail -c 1 "$1" | od -An -c | tr -d ' ') == '\n' ]]
+}
+# (grep -E for the patterns: not every awk takes {n}.)
+utc_is_iso() {
+    [[ -n "$(rows "$1")" ]] && ! rows "$1" | cut -d, -f1 |
+        grep -Ev '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$' >/dev/null
+}
+seconds_advance() { # three decimals; never back, and forward from the first row to the last
+    ! rows "$1" | cut -d, -f2 | grep -Ev '^[0-9]+\.[0-9]{3}$' >/dev/null &&
+        rows "$1" | awk -F, 'NR > 1 && $2 + 0 < last {bad = 1} NR == 1 {first = $2 + 0}
+            {last = $2 + 0} END {exit bad || NR < 2 || last <= first}'
+}
+# Valid rows in a file, from byte offset $2 on.
+valid_count() { tail -c +$((${2:-0} + 1)) "$1" 2>/dev/null | tr -d '\r' | grep -c ',valid$'; }
+at_least_valid() { (($(valid_count "$2" "${3:-0}") >= $1)); }
+logged_seconds() { rows "$1" | awk -F, 'END {print $2 + 0}'; }
+ran_for() { awk -v s="$(logged_seconds "$2")" -v t="$1" 'BEGIN {exit !(s >= t)}'; }
+
+echo "== pulsemeter.exe --serial SIM00001 --log \"$csv_windows\", input $log_frequency Hz"
+window=""
+start_program "$work/with-sim" PULSEMETER_SIM_FREQUENCY=$log_frequency -- \
+    --serial SIM00001 --log "$csv_windows"
+if wait_for 30 find_window; then
+    check "rows for 6 s of the run" wait_for 30 ran_for 6 "$csv"
+    choose_exit_item
+    await_exit
+    check "the menu item ends it with exit code 0 (got ${program_exit:-none})" test "$program_exit" = 0
+else
+    check "the main window appears" false
+    await_exit
+fi
+check "the file starts with the header" test "$(head -n1 "$csv" 2>/dev/null)" = "$header"$'\r'
+check "its lines end in CR LF" crlf_only "$csv"
+check "the utc column is ISO 8601 with milliseconds, in UTC" utc_is_iso "$csv"
+check "the seconds column advances" seconds_advance "$csv"
+check "valid rows of 256000 ticks over 100 periods: 2560 us, 390.625000 Hz" \
+    test "$(valid_values "$csv")" = "256000,100,2560,390.625000,auto,valid"
+linux_sim=${PULSEMETER_LINUX_SIM:-$source_dir/build/linux/programs/pulsemeter-sim}
+if [[ -x "$linux_sim" ]]; then
+    linux_csv=$work/readings-linux.csv
+    "$linux_sim" --headless --virtual-time --frequency $log_frequency --run-for 6 \
+        --log "$linux_csv" >/dev/null 2>&1
+    check "the Linux pulsemeter-sim writes the same header" \
+        test "$(head -n1 "$linux_csv" 2>/dev/null)" = "$(head -n1 "$csv")"
+    check "and its valid rows carry the same values" \
+        eval '[[ -n "$(valid_values "$linux_csv")" && "$(valid_values "$linux_csv")" == "$(valid_values "$csv")" ]]'
+else
+    echo "     (no Linux pulsemeter-sim at $linux_sim: the comparison with Linux is skipped)"
+fi
+
+echo "== the same again: the rows are appended"
+cp "$csv" "$work/readings-first.csv"
+first_size=$(stat -c %s "$csv")
+window=""
+start_program "$work/with-sim" PULSEMETER_SIM_FREQUENCY=$log_frequency -- --log "$csv_windows"
+if wait_for 30 find_window; then
+    check "new valid rows follow" wait_for 30 at_least_valid 2 "$csv" "$first_size"
+    choose_exit_item
+    await_exit
+    check "it ends with exit code 0 (got ${program_exit:-none})" test "$program_exit" = 0
+else
+    check "the main window appears" false
+    await_exit
+fi
+check "the first run's rows are kept as they were" cmp -s -n "$first_size" "$csv" "$work/readings-first.csv"
+check "the header is written once" test "$(grep -c '^utc,' "$csv")" = 1
+check "the lines still end in CR LF" crlf_only "$csv"
+check "the second run's seconds start again" awk \
+    -v again="$(tail -c +$((first_size + 1)) "$csv" | head -n1 | cut -d, -f2)" \
+    -v before="$(logged_seconds "$work/readings-first.csv")" 'BEGIN {exit !(again + 0 < before + 0)}'
+
+echo "== --log into a folder that does not exist"
+start_program "$work/with-sim" -- --log "$(winepath -w "$csv_folder/missing/readings.csv")"
+expect_message "a log in a missing folder" 2 "its folder does not exist"
+check "no folder is made for it" test ! -e "$csv_folder/missing"
+
+# A Windows program started from a shell gets the shell's standard output.
+echo "== --log - into a file"
+window=""
+program_output=$work/readings-stdout.csv
+start_program "$work/with-sim" PULSEMETER_SIM_FREQUENCY=$log_frequency -- --log -
+if wait_for 30 find_window; then
+    check "valid rows come" wait_for 30 at_least_valid 2 "$program_output"
+    choose_exit_item
+    await_exit
+    check "it ends with exit code 0 (got ${program_exit:-none})" test "$program_exit" = 0
+else
+    check "the main window appears" false
+    await_exit
+fi
+program_output=""
+check "standard output starts with the header" \
+    test "$(head -n1 "$work/readings-stdout.csv")" = "$header"$'\r'
+check "its lines end in CR LF" crlf_only "$work/readings-stdout.csv"
+check "its valid rows carry the file's values" \
+    test "$(valid_values "$work/readings-stdout.csv")" = "$(valid_values "$csv")"
+
+# The reader goes after three lines: the next row cannot be written.
+echo "== --log - into a pipe that closes"
+(cd "$work/with-sim" && PULSEMETER_SIM_FREQUENCY=$log_frequency timeout 120 wine pulsemeter.exe \
+    --log - </dev/null 2>>"$work/program.log" | head -n 3 >"$work/readings-pipe.csv"
+    exit "${PIPESTATUS[0]}") &
+program_pid=$!
+window_seen=0
+wait_for 30 eval 'main_window_shown && window_seen=1; find_box pulsemeter'
+if check "the write error: a message box" answer_box; then
+    echo "$box_text" | sed 's/^/     | /'
+    check "it says the reader has closed it" box_says "the program reading it has closed it"
+fi
+await_exit_watching
+check "then exit status 1 (got ${program_exit:-none})" test "$program_exit" = 1
+check "the main window was up meanwhile" test "$window_seen" = 1
+check "the reader got the header and two rows" test "$(wc -l <"$work/readings-pipe.csv")" = 3
 
 echo "== $(elapsed) in all; logs and screenshots in $work"
 if ((failures)); then

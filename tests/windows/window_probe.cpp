@@ -4,9 +4,13 @@
 // Prints one line per check; exits 0 when all pass, 1 when one fails, 2 when no
 // window of the class exists. (Wine keeps a menu to its own process, so the menu is
 // checked in the executable's resources and by choosing its item instead.)
+//
+// window_probe.exe --message-box TITLE: prints the text of the program's message box of
+// that title and presses its OK button; exits 0 when it did, 2 when there is no such box.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -20,9 +24,51 @@ void check(bool passed, const char* what) {
     }
 }
 
+// The static control with the longest text: the message (the icon is a static too).
+BOOL CALLBACK keepLongestText(HWND child, LPARAM found) {
+    char className[32] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Static") != 0) {
+        return TRUE;
+    }
+    HWND* longest = reinterpret_cast<HWND*>(found);
+    if (*longest == nullptr || GetWindowTextLengthA(child) > GetWindowTextLengthA(*longest)) {
+        *longest = child;
+    }
+    return TRUE;
+}
+
+int answerMessageBox(const char* title) {
+    // Message boxes are dialogs, of the dialog class.
+    HWND box = FindWindowA("#32770", title);
+    if (box == nullptr) {
+        std::printf("no message box titled %s\n", title);
+        return 2;
+    }
+    HWND text = nullptr;
+    EnumChildWindows(box, keepLongestText, reinterpret_cast<LPARAM>(&text));
+    static char message[8192];
+    if (text != nullptr) {
+        GetWindowTextA(text, message, sizeof message);
+    }
+    // The text as one line per line, without the carriage returns a box may hold.
+    for (const char* c = message; *c != '\0'; ++c) {
+        if (*c != '\r') {
+            std::putchar(*c);
+        }
+    }
+    std::putchar('\n');
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--message-box") == 0) {
+        return answerMessageBox(argv[2]);
+    }
     HWND window = FindWindowA("WIN32CLASS", nullptr);
     if (window == nullptr) {
         std::printf("FAIL - no window of class WIN32CLASS\n");
