@@ -23,7 +23,7 @@ constexpr int periodDecimals = 9;
 uint64_t elapsedMillis = 0;
 DWORD lastTicks = 0;
 
-const char* reasonFor(DWORD error) {
+const char* reasonFor(DWORD error, bool opening) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
@@ -44,7 +44,7 @@ const char* reasonFor(DWORD error) {
             return "the program reading it has closed it";
         case ERROR_PIPE_NOT_CONNECTED:
             // At the open: a named pipe nobody reads; later: its reader went away.
-            return "no program is reading it";
+            return opening ? "no program is reading it" : "the program reading it has closed it";
         case ERROR_INVALID_NAME:
         case ERROR_FILENAME_EXCED_RANGE:
             return "the name is not valid, or too long";
@@ -58,7 +58,7 @@ const char* reasonFor(DWORD error) {
 // "<verb> the log file "<path>": <why>.<after>" in `text`, or for standard output "Cannot
 // write the log to standard output: <why>.<after>".
 void describeFailure(char* text, size_t size, const char* verb, DWORD error, const char* after) {
-    const char* reason = reasonFor(error);
+    const char* reason = reasonFor(error, std::strcmp(verb, "Cannot open") == 0);
     char code[32];
     if (reason == nullptr) {
         std::snprintf(code, sizeof code, "system error %lu", static_cast<unsigned long>(error));
