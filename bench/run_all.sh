@@ -114,6 +114,8 @@ say "accuracy sweeps (load $(load))"
 "$bench/accuracy_sweep" 50 9600 >"$results/accuracy-9600-jitter50.tsv"
 gnuplot -e "plain='$results/accuracy.tsv'; jitter='$results/accuracy-jitter50.tsv'; slow='$results/accuracy-9600.tsv'; slowjitter='$results/accuracy-9600-jitter50.tsv'; out='$plot'" \
   bench/accuracy.gp
+# The README's plot of a recorded log.
+bench/recording_plot.sh >&2
 load_end=$(load)
 
 # --- docs/performance.md --------------------------------------------------------------
