@@ -123,6 +123,19 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
         lastError = windowsError(errno);
         return INVALID_HANDLE_VALUE;
     }
+    // Started without standard output (or input, or error), the file would take its
+    // descriptor: what the program writes there would land in the file, and the file
+    // would pass for standard output. A Windows file handle is never a standard one.
+    if (fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(fd);
+        if (moved < 0) {
+            lastError = windowsError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = moved;
+    }
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
