@@ -204,4 +204,35 @@ TEST_F(Files, WithStandardOutputClosedThereIsNoStandardHandle) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// A pipe whose reader has gone: the write fails, as on Windows, and raises no signal that
+// would end the program (the window front leaves SIGPIPE as it is).
+TEST_F(Files, APipeWhoseReaderHasGoneFailsTheWriteWithoutASignal) {
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    HANDLE pipe = openForAppend();
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(pipe), static_cast<DWORD>(FILE_TYPE_PIPE));
+    EXPECT_EQ(GetFileSize(pipe, nullptr), 0u);
+    EXPECT_TRUE(write(pipe, "header\r\n"));
+    EXPECT_TRUE(FlushFileBuffers(pipe));
+    close(reader);
+    struct sigaction saved {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, &saved);
+    DWORD written = 9;
+    const BOOL wrote = WriteFile(pipe, "row\r\n", 5, &written, nullptr);
+    const DWORD error = GetLastError();
+    sigset_t pending;
+    sigpending(&pending);
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(error, ERROR_NO_DATA);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    EXPECT_TRUE(CloseHandle(pipe));
+}
+
 }  // namespace
