@@ -4,6 +4,7 @@
 #include <sstream>
 #include <fstream>
 #include <cstdint>
+#include <cstdlib>
 #include <climits>
 #include <algorithm>
 #include <unistd.h>
@@ -501,6 +502,27 @@ TEST(ProgramLog, AReaderThatGoesAwayEndsTheRunWithStatus1AndAMessage) {
     // Told once.
     const std::string once = "Cannot write the log";
     EXPECT_EQ(run.err.find(once, run.err.find(once) + 1), std::string::npos) << run.err;
+}
+
+// Standard output appended to a file that holds rows already: no second header.
+TEST(ProgramLog, AStandardOutputLogAppendedToAFileGetsNoSecondHeader) {
+    char name[] = "/tmp/program_e2e_stdout_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string command = std::string(PULSEMETER_SIM) +
+                                " --headless --virtual-time --frequency 1000 --run-for 4 --log - "
+                                ">> " +
+                                name + " 2>/dev/null </dev/null";
+    for (int run = 0; run < 2; ++run) {
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string text = readWhole(name);
+    unlink(name);
+    const std::vector<std::string> rows = logRows(text);
+    EXPECT_EQ(text.find(logHeader, 1), std::string::npos) << text;
+    EXPECT_GE(countOf(rows, ",1000000,1000,"), 4u) << text;
 }
 
 }  // namespace
