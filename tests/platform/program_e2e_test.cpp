@@ -1,16 +1,15 @@
 // The whole program (its real WinMain) against the simulated counter, headless on the
 // virtual clock: pulsemeter-sim is run and its device log and draw log read.
 #include <gtest/gtest.h>
-#include <sstream>
-#include <fstream>
-#include <cstdint>
-#include <cstdlib>
-#include <climits>
-#include <algorithm>
-#include <unistd.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <tuple>
 #include <utility>
 #include <regex>

@@ -4,10 +4,10 @@
 // second saying why while there is none; and the file itself: appended to, its header once,
 // a failure to open or to write told once, the rows' exact decimals and CSV shape.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
