@@ -140,6 +140,8 @@ CommandLineAction readCommandLine(const char* commandLine, ProgramOptions* optio
             }
             std::memcpy(options->serialNumber, value, std::strlen(value) + 1);
         } else {
+            // The word may hold one byte more than the path keeps: that is too long too.
+            tooLong = tooLong || std::strlen(value) >= sizeof options->logPath;
             if (tooLong || value[0] == '\0') {
                 std::snprintf(error, errorSize, "--log: the path is %s",
                               tooLong ? "too long" : "empty");

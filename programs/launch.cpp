@@ -94,7 +94,8 @@ bool readerGone(int fd) {
 std::string programCommandLine(const std::string& serialNumber, const std::string& logPath) {
     std::string line;
     if (!serialNumber.empty()) {
-        line += "--serial " + serialNumber;
+        // Quoted too: a serial number may hold a quote or a backslash.
+        line += "--serial " + quotedWord(serialNumber);
     }
     if (!logPath.empty()) {
         line += (line.empty() ? "" : " ") + std::string("--log ") + quotedWord(logPath);

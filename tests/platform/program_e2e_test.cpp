@@ -1,8 +1,15 @@
 // The whole program (its real WinMain) against the simulated counter, headless on the
 // virtual clock: pulsemeter-sim is run and its device log and draw log read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <tuple>
 #include <utility>
 #include <regex>
@@ -307,6 +314,214 @@ TEST(Program, HeadlessLoadsNoGtk) {
         EXPECT_EQ(report.find("pulsemeter-gtk-front"), std::string::npos) << arguments;
         EXPECT_EQ(report.find("libgtk-3"), std::string::npos) << arguments;
     }
+}
+
+// pulsemeter-sim run with its standard output and error apart: output into a pipe read up
+// to `readBytes` (then closed: the reader goes away), error into a file.
+struct Separate {
+    int exitCode = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+Separate runSeparate(const std::vector<std::string>& arguments, size_t readBytes = SIZE_MAX) {
+    Separate result;
+    char errName[] = "/tmp/program_e2e_err_XXXXXX";
+    const int errFd = mkstemp(errName);
+    int ends[2] = {-1, -1};
+    if (errFd < 0 || pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe or file";
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, STDIN_FILENO);
+        close(ends[0]);
+        std::vector<char*> argv{const_cast<char*>(PULSEMETER_SIM)};
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(PULSEMETER_SIM, argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    char buffer[4096];
+    while (result.out.size() < readBytes) {
+        const ssize_t got =
+            read(ends[0], buffer, std::min(sizeof buffer, readBytes - result.out.size()));
+        if (got <= 0) {
+            break;
+        }
+        result.out.append(buffer, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    std::ifstream in(errName, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    result.err = text.str();
+    close(errFd);
+    unlink(errName);
+    return result;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr char logHeader[] = "utc,seconds,count,divider,period_us,frequency_hz,range,status\r\n";
+
+// Every line after the header has the shape of a row: CRLF, 8 fields.
+std::vector<std::string> logRows(const std::string& text) {
+    std::vector<std::string> rows;
+    EXPECT_EQ(text.rfind(logHeader, 0), 0u) << text.substr(0, 200);
+    size_t begin = text.find("\r\n");
+    begin = begin == std::string::npos ? text.size() : begin + 2;
+    while (begin < text.size()) {
+        const size_t end = text.find("\r\n", begin);
+        EXPECT_NE(end, std::string::npos) << "a row cut short";
+        const std::string row = text.substr(begin, end == std::string::npos ? end : end - begin);
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), 7) << row;
+        rows.push_back(row);
+        begin = end == std::string::npos ? text.size() : end + 2;
+    }
+    return rows;
+}
+
+size_t countOf(const std::vector<std::string>& rows, const std::string& part) {
+    return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [&](const std::string& r) {
+        return r.find(part) != std::string::npos;
+    }));
+}
+
+TEST(ProgramLog, RowsGoToTheFileAndASecondRunAppends) {
+    char name[] = "/tmp/program_e2e_log_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unlink(name);
+    const std::vector<std::string> arguments = {
+        "--headless", "--virtual-time", "--frequency", "1000", "--run-for", "10", "--log", name};
+    const Separate first = runSeparate(arguments);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    const std::vector<std::string> firstRows = logRows(readWhole(name));
+    // A gate a second from about 1.5 s, each the exact count of 1000 periods.
+    EXPECT_NEAR(static_cast<double>(countOf(firstRows, ",1000000,1000,1000,1000.000000,auto,")),
+                9.0, 1.0);
+    EXPECT_GE(countOf(firstRows, ",auto,valid"), 7u);
+
+    const Separate second = runSeparate(arguments);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    const std::string both = readWhole(name);
+    const std::vector<std::string> bothRows = logRows(both);
+    EXPECT_EQ(bothRows.size(), 2 * firstRows.size());
+    EXPECT_EQ(both.find(logHeader, 1), std::string::npos) << "a second header";
+    // The second run's rows after the first's, their seconds counted from its own start.
+    ASSERT_GT(bothRows.size(), firstRows.size());
+    EXPECT_EQ(bothRows[firstRows.size()].substr(25), bothRows[0].substr(25));
+    unlink(name);
+}
+
+TEST(ProgramLog, AStandardOutputLogHoldsOnlyRowsAndTheReadoutGoesToError) {
+    const Separate run = runSeparate(
+        {"--headless", "--virtual-time", "--frequency", "1000", "--run-for", "5", "--log", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> rows = logRows(run.out);
+    EXPECT_GE(countOf(rows, ",1000000,1000,"), 3u);
+    // The terminal readout, on standard error.
+    EXPECT_NE(run.err.find("1000.000"), std::string::npos) << run.err;
+}
+
+TEST(ProgramLog, ALogThatCannotBeOpenedEndsTheRunBeforeAnythingIsShown) {
+    struct Case {
+        std::vector<std::string> log;
+        const char* saying;
+    };
+    const Case cases[] = {
+        {{"--log", "/nonexistent-pulsemeter-folder/x.csv"},
+         "pulsemeter: Cannot open the log file \"/nonexistent-pulsemeter-folder/x.csv\": its "
+         "folder does not exist."},
+        {{"--log", "/tmp"}, "pulsemeter: Cannot open the log file \"/tmp\": access is denied"},
+        {{"--log", "/dev/full"},
+         "pulsemeter: Cannot write to the log file \"/dev/full\": the disk is full."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--headless", "--virtual-time", "--frequency",
+                                              "1000",       "--run-for",      "3",
+                                              "--draw-log", "--device-log"};
+        arguments.insert(arguments.end(), c.log.begin(), c.log.end());
+        const Separate run = runSeparate(arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.log[1];
+        EXPECT_NE(run.err.find(c.saying), std::string::npos) << run.err;
+        // No window: nothing drawn, nothing asked of the counter.
+        EXPECT_EQ(run.out, "") << c.log[1];
+    }
+}
+
+TEST(ProgramLog, AStandardOutputLogBesideAnotherOutputIsRefused) {
+    for (const char* other : {"--device-log", "--draw-log", "--screen"}) {
+        const Separate run =
+            runSeparate({"--headless", "--virtual-time", "--run-for", "1", "--log", "-", other});
+        EXPECT_EQ(run.exitCode, 2) << other;
+        EXPECT_NE(run.err.find("--log - writes to standard output"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << other;
+    }
+    // An empty path, and none at all.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--headless", "--virtual-time", "--log", ""},
+          std::vector<std::string>{"--headless", "--virtual-time", "--run-for", "1", "--log"}}) {
+        const Separate run = runSeparate(bad);
+        EXPECT_EQ(run.exitCode, 2) << bad.back();
+        EXPECT_NE(run.err.find("--log"), std::string::npos) << run.err;
+    }
+}
+
+TEST(ProgramLog, AReaderThatGoesAwayEndsTheRunWithStatus1AndAMessage) {
+    const Separate run = runSeparate(
+        {"--headless", "--virtual-time", "--frequency", "1000", "--run-for", "600", "--log", "-"},
+        200);
+    EXPECT_EQ(run.signal, 0) << "killed by a signal";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out.rfind(logHeader, 0), 0u);
+    EXPECT_NE(run.err.find("pulsemeter: Cannot write the log to standard output: the program "
+                           "reading it has closed it. The program ends."),
+              std::string::npos)
+        << run.err;
+    // Told once.
+    const std::string once = "Cannot write the log";
+    EXPECT_EQ(run.err.find(once, run.err.find(once) + 1), std::string::npos) << run.err;
+}
+
+// Standard output appended to a file that holds rows already: no second header.
+TEST(ProgramLog, AStandardOutputLogAppendedToAFileGetsNoSecondHeader) {
+    char name[] = "/tmp/program_e2e_stdout_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string command = std::string(PULSEMETER_SIM) +
+                                " --headless --virtual-time --frequency 1000 --run-for 4 --log - "
+                                ">> " +
+                                name + " 2>/dev/null </dev/null";
+    for (int run = 0; run < 2; ++run) {
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string text = readWhole(name);
+    unlink(name);
+    const std::vector<std::string> rows = logRows(text);
+    EXPECT_EQ(text.find(logHeader, 1), std::string::npos) << text;
+    EXPECT_GE(countOf(rows, ",1000000,1000,"), 4u) << text;
 }
 
 }  // namespace

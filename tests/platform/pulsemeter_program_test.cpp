@@ -74,12 +74,32 @@ TEST(PulsemeterProgram, VersionHelpAndBadOptions) {
         {PULSEMETER, "--help", stdoutOnly, 0, "usage: pulsemeter [OPTION]..."},
         {PULSEMETER, "--bogus", stderrOnly, 2, "pulsemeter: unknown option --bogus\nusage:"},
         {PULSEMETER, "--serial", stderrOnly, 2, "pulsemeter: --serial needs a serial number"},
+        {PULSEMETER, "--log ''", stderrOnly, 2, "pulsemeter: --log : the path is empty"},
+        {PULSEMETER, "--log", stderrOnly, 2, "pulsemeter: --log needs a file"},
+        {PULSEMETER_SIM, "--headless --virtual-time --log ''", stderrOnly, 2,
+         "pulsemeter-sim: --log : the path is empty"},
     };
     for (const Case& c : cases) {
         const Result result = run(c.program, c.arguments, c.redirect);
         EXPECT_EQ(result.status, c.status) << c.arguments;
         EXPECT_EQ(result.output.substr(0, c.startsWith.size()), c.startsWith) << c.arguments;
     }
+}
+
+// A log that cannot be opened is told, and nothing else shown (no window, no readout),
+// before any counter is looked for.
+TEST(PulsemeterProgram, ALogThatCannotBeOpenedEndsTheRunWithStatus2) {
+    const std::string arguments =
+        "--port /dev/pulsemeter-no-such-port --log /nonexistent-pulsemeter/x.csv";
+    const Result out = run("env -u DISPLAY -u WAYLAND_DISPLAY " PULSEMETER, arguments, stdoutOnly);
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.output, "");
+    const Result err = run("env -u DISPLAY -u WAYLAND_DISPLAY " PULSEMETER, arguments, stderrOnly);
+    EXPECT_EQ(err.status, 2);
+    EXPECT_NE(err.output.find("pulsemeter: Cannot open the log file "
+                              "\"/nonexistent-pulsemeter/x.csv\": its folder does not exist.\n"),
+              std::string::npos)
+        << err.output;
 }
 
 }  // namespace

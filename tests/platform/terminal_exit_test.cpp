@@ -141,4 +141,70 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending{"ReaderGone", 0, nullptr, "5", Output::ClosedPipe, 1, nullptr}),
     [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
+// The rows on standard output, into a pipe whose reader takes 200 bytes and goes away,
+// while the readout is live on the terminal (standard error): the program ends with
+// status 1, says why on the terminal, and the terminal gets its settings back.
+TEST(TerminalExitLog, AReaderOfTheRowsThatGoesAwayEndsTheRunAndRestoresTheTerminal) {
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        execl(PULSEMETER_SIM, PULSEMETER_SIM, "--headless", "--frequency", "1000", "--run-for",
+              "60", "--log", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    std::string shown;
+    std::string rows;
+    int status = 0;
+    bool ended = false;
+    bool keyboardTaken = false;
+    while (!ended) {
+        takeOutput(master, shown);
+        keyboardTaken = keyboardTaken || !lineEditingOn(terminal);
+        if (pipeEnds[0] >= 0) {
+            pollfd watch{pipeEnds[0], POLLIN, 0};
+            if (poll(&watch, 1, 0) == 1) {
+                char buffer[256];
+                const ssize_t got = read(pipeEnds[0], buffer, 200 - rows.size());
+                if (got > 0) {
+                    rows.append(buffer, static_cast<size_t>(got));
+                }
+                if (got <= 0 || rows.size() >= 200) {
+                    close(pipeEnds[0]);
+                    pipeEnds[0] = -1;
+                }
+            }
+        }
+        ended = waitpid(child, &status, WNOHANG) == child;
+        usleep(10000);
+    }
+    takeOutput(master, shown);
+    if (pipeEnds[0] >= 0) {
+        close(pipeEnds[0]);
+    }
+
+    EXPECT_TRUE(keyboardTaken) << "the readout never took the keyboard: " << shown;
+    EXPECT_TRUE(lineEditingOn(terminal)) << "line editing and echo are left off";
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << shown;
+    EXPECT_EQ(rows.size(), 200u);
+    EXPECT_EQ(rows.rfind("utc,seconds,count,divider,period_us,frequency_hz,range,status\r\n", 0),
+              0u)
+        << rows;
+    EXPECT_NE(shown.find("Cannot write the log to standard output: the program reading it has "
+                         "closed it."),
+              std::string::npos)
+        << shown;
+    close(terminal);
+    close(master);
+}
+
 }  // namespace

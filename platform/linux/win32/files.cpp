@@ -1,6 +1,7 @@
 // The file calls of the Win32 subset over POSIX descriptors. A file of its own, without
 // the window machinery, so that the tests' recording stand-ins serve the same calls.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,40 @@ DWORD windowsError(int error) {
     }
 }
 
+// A pipe whose reader has gone fails the write on Windows; here it would also raise
+// SIGPIPE, which ends a program that has not set it aside (the window front does not).
+// While held, the signal is blocked, and one the write raised is taken back.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipeOnly_);
+        sigaddset(&pipeOnly_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeOnly_, &saved_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~PipeSignalHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+    // After a write failed with EPIPE: the signal it raised is not delivered.
+    void takeRaised() const {
+        const int error = errno;
+        if (!wasPending_) {
+            const timespec none{};
+            while (sigtimedwait(&pipeOnly_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        errno = error;
+    }
+
+private:
+    sigset_t pipeOnly_;
+    sigset_t saved_;
+    bool wasPending_ = false;
+};
+
 }  // namespace
 
 DWORD GetLastError() {
@@ -147,6 +182,19 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     if (statusFlags >= 0) {
         fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
     }
+    // Started without standard output (or input, or error), the file would take its
+    // descriptor: what the program writes there would land in the file, and the file
+    // would pass for standard output. A Windows file handle is never a standard one.
+    if (fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(fd);
+        if (moved < 0) {
+            lastError = windowsError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = moved;
+    }
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
@@ -180,19 +228,30 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     // A synchronous write on Windows returns once everything is written or it failed.
     const char* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
-    while (done < bytesToWrite) {
-        const ssize_t n = write(slot->fd, bytes + done, bytesToWrite - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            lastError = n < 0 ? windowsError(errno) : ERROR_DISK_FULL;
-            if (bytesWritten != nullptr) {
-                *bytesWritten = done;
+    DWORD error = 0;
+    {
+        const PipeSignalHeld held;
+        while (done < bytesToWrite) {
+            const ssize_t n = write(slot->fd, bytes + done, bytesToWrite - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
-            return FALSE;
+            if (n <= 0) {
+                if (n < 0 && errno == EPIPE) {
+                    held.takeRaised();
+                }
+                error = n < 0 ? windowsError(errno) : ERROR_DISK_FULL;
+                break;
+            }
+            done += static_cast<DWORD>(n);
         }
-        done += static_cast<DWORD>(n);
+    }
+    if (error != 0) {
+        lastError = error;
+        if (bytesWritten != nullptr) {
+            *bytesWritten = done;
+        }
+        return FALSE;
     }
     if (bytesWritten != nullptr) {
         *bytesWritten = done;

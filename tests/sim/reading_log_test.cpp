@@ -1,0 +1,647 @@
+// The reading log end to end on the virtual clock: the whole program against the simulated
+// counter, its rows read back from the file: one gate row for every gate the counter
+// completes, each agreeing with the counter and with the number on screen, a status row a
+// second saying why while there is none; and the file itself: appended to, its header once,
+// a failure to open or to write told once, the rows' exact decimals and CSV shape.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/reading_log.h"
+#include "core/cycle.h"
+#include "device/connection.h"
+#include "sim/d2xx_sim.h"
+#include "testing/program_run.h"
+
+namespace {
+
+constexpr char header[] = "utc,seconds,count,divider,period_us,frequency_hz,range,status";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of a CSV text without their CRLF; a line that does not end in CRLF is kept
+// whole, so that the shape check sees it.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = text.find("\r\n", begin);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(begin));
+            break;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = line.find(',', begin);
+        fields.push_back(line.substr(begin, comma == std::string::npos ? comma : comma - begin));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        begin = comma + 1;
+    }
+}
+
+struct Row {
+    std::string utc;
+    double seconds;
+    std::string count;  // empty on a status row
+    int64_t divider;
+    std::string period;
+    std::string frequency;
+    std::string range;
+    std::string status;
+    bool gate() const { return !count.empty(); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+    return out << r.seconds << "," << r.count << "," << r.divider << "," << r.period << ","
+               << r.frequency << "," << r.range << "," << r.status;
+}
+
+// The rows after the header; every line must have the shape of one.
+std::vector<Row> rowsOf(const std::string& text) {
+    std::vector<Row> rows;
+    const std::vector<std::string> lines = linesOf(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) {
+        return rows;
+    }
+    EXPECT_EQ(lines[0], header);
+    EXPECT_TRUE(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        << "the last row is not ended";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fieldsOf(lines[i]);
+        EXPECT_EQ(f.size(), 8u) << lines[i];
+        if (f.size() != 8) {
+            continue;
+        }
+        rows.push_back(Row{f[0], std::stod(f[1]), f[2], std::stoll(f[3]), f[4], f[5], f[6], f[7]});
+    }
+    return rows;
+}
+
+class TempFile {
+public:
+    TempFile() {
+        char name[] = "/tmp/reading_log_test_XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path_ = name;
+        unlink(name);  // each test says whether the file is there to begin with
+    }
+    ~TempFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The value of a period line and the place value of its last digit shown: "%14.6f" with
+// trailing characters masked by "_", the decimal point too on long periods.
+bool parseShownPeriod(const std::string& text, double& value, double& unit) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) {
+        return false;
+    }
+    const size_t end = text.find(' ', begin);
+    const std::string field = text.substr(begin, end == std::string::npos ? end : end - begin);
+    const int point = static_cast<int>(field.size()) - 7;
+    value = 0;
+    unit = 0;
+    for (int i = 0; i < static_cast<int>(field.size()); ++i) {
+        const char c = field[static_cast<size_t>(i)];
+        if (i == point || c == '_') {
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        const int place = i < point ? point - i - 1 : point - i;
+        value += (c - '0') * std::pow(10.0, place);
+        unit = std::pow(10.0, place);
+    }
+    return unit > 0;
+}
+
+// A run of the program with its log on a fresh file, read back as it goes.
+struct LoggedRun {
+    std::vector<Row> rows;
+    // Valid rows whose gate the period line drew in the same step, with that line.
+    std::vector<std::pair<Row, std::string>> shownWith;
+    // The input edges the counter had seen when the first valid row came, and at the end.
+    uint64_t edgesAtFirstValid = 0;
+    uint64_t edgesAtEnd = 0;
+    bool sawValid = false;
+};
+
+uint32_t edgesNow() {
+    sim::CounterDevice* device = sim::simDevice(0);
+    return device == nullptr ? 0 : device->registers(sim::virtualClock().nowMicros()).rangeCount;
+}
+
+LoggedRun runLogged(const sim::Scenario& scenario, double seconds) {
+    TempFile file;
+    program_run::start(scenario);
+    EXPECT_TRUE(openReadingLog(file.path().c_str()));
+    LoggedRun run;
+    size_t rowsSeen = 0;
+    size_t drawnSeen = 0;
+    const uint64_t step = 10000;
+    const uint64_t end = static_cast<uint64_t>(seconds * 1e6);
+    uint32_t firstEdges = 0;
+    uint32_t lastEdges = 0;
+    for (uint64_t now = step; now <= end; now += step) {
+        program_run::runUntil(now);
+        const std::vector<DrawnText>& drawn = program_run::drawn();
+        std::string periodLine;
+        for (; drawnSeen < drawn.size(); ++drawnSeen) {
+            if (drawn[drawnSeen].x == 0 && drawn[drawnSeen].y == 150) {
+                periodLine = drawn[drawnSeen].bytes;
+            }
+        }
+        const std::vector<Row> rows = rowsOf(readFile(file.path()));
+        for (; rowsSeen < rows.size(); ++rowsSeen) {
+            const Row& row = rows[rowsSeen];
+            if (row.status == "valid") {
+                if (!run.sawValid) {
+                    run.sawValid = true;
+                    firstEdges = edgesNow();
+                }
+                if (!periodLine.empty() && periodLine != program_run::dashes) {
+                    run.shownWith.emplace_back(row, periodLine);
+                }
+            }
+            run.rows.push_back(row);
+        }
+        lastEdges = edgesNow();
+    }
+    run.edgesAtFirstValid = firstEdges;
+    run.edgesAtEnd = lastEdges;
+    closeReadingLog();
+    closeDevice();
+    return run;
+}
+
+struct Input {
+    const char* name;
+    double hz;
+    double jitterPpm;
+    int64_t divider;  // the divider automatic ranging settles on
+};
+
+std::ostream& operator<<(std::ostream& out, const Input& input) {
+    return out << input.name;
+}
+
+class GateRows : public testing::TestWithParam<Input> {};
+
+// Once the range has settled, every gate the counter completes is one valid row, its count
+// within a tick of N true periods, its period and frequency those of the count, and its
+// period the number the period line shows.
+TEST_P(GateRows, OneRowPerGateAgreeingWithTheCounterAndTheScreen) {
+    const Input& input = GetParam();
+    sim::Scenario scenario;
+    scenario.frequencyHz = input.hz;
+    scenario.jitterPpm = input.jitterPpm;
+    const double seconds = 12.0;
+    const LoggedRun run = runLogged(scenario, seconds);
+    ASSERT_TRUE(run.sawValid);
+
+    const double truth = 1e6 / input.hz;
+    size_t gateRowsFromFirstValid = 0;
+    bool afterFirstValid = false;
+    double lastGateAt = -1;
+    for (const Row& row : run.rows) {
+        EXPECT_EQ(row.range, "auto") << row;
+        afterFirstValid = afterFirstValid || row.status == "valid";
+        if (!afterFirstValid) {
+            continue;
+        }
+        // Nothing but gates once the reading is there.
+        EXPECT_TRUE(row.gate()) << row;
+        EXPECT_EQ(row.status, "valid") << row;
+        EXPECT_EQ(row.divider, input.divider) << row;
+        if (!row.gate()) {
+            continue;
+        }
+        ++gateRowsFromFirstValid;
+        const double count = std::stod(row.count);
+        EXPECT_NEAR(count, truth * static_cast<double>(input.divider),
+                    1.0 + truth * static_cast<double>(input.divider) * input.jitterPpm * 1e-6)
+            << row;
+        EXPECT_DOUBLE_EQ(std::stod(row.period), count / static_cast<double>(row.divider)) << row;
+        EXPECT_NEAR(std::stod(row.frequency), 1e6 * static_cast<double>(row.divider) / count, 5e-7)
+            << row;
+        // Rows go out in order, one per gate: never two for one gate.
+        EXPECT_GT(row.seconds, lastGateAt) << row;
+        lastGateAt = row.seconds;
+    }
+    // The first valid row's gate ended before the edges were read; every gate after it
+    // is a row, the last one perhaps not polled yet.
+    const double gatesAfter = static_cast<double>(run.edgesAtEnd - run.edgesAtFirstValid) /
+                              static_cast<double>(input.divider);
+    EXPECT_NEAR(static_cast<double>(gateRowsFromFirstValid) - 1.0, gatesAfter, 1.0)
+        << "gate rows from the first valid one: " << gateRowsFromFirstValid;
+
+    ASSERT_FALSE(run.shownWith.empty());
+    for (const auto& [row, line] : run.shownWith) {
+        double shown = 0;
+        double unit = 0;
+        ASSERT_TRUE(parseShownPeriod(line, shown, unit)) << line;
+        // The line shows the leading digits of the row's exact period.
+        EXPECT_NEAR(shown, std::stod(row.period), unit) << row << " shown as " << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GateRows,
+    testing::Values(Input{"FiveHertzDividerFour", 5.0, 0.0, 4},
+                    Input{"OneKilohertz", 1000.0, 0.0, 1000},
+                    Input{"TwoHundredKilohertz", 200000.0, 0.0, 100000},
+                    Input{"ThreeHertzJittered", 3.0, 200.0, 4},
+                    Input{"OneKilohertzJittered", 1000.0, 500.0, 1000},
+                    Input{"TwoHundredKilohertzJittered", 200000.0, 100.0, 100000}),
+    [](const testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+
+// The status rows between gate rows are a second apart (on the virtual clock, where a
+// second is exact), one at each look of the watch.
+void expectAboutOneASecond(const std::vector<Row>& rows, const std::string& status) {
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].status == status && rows[i - 1].status == status && !rows[i].gate() &&
+            !rows[i - 1].gate()) {
+            const double gap = rows[i].seconds - rows[i - 1].seconds;
+            EXPECT_GE(gap, 0.9) << rows[i - 1] << " then " << rows[i];
+            EXPECT_LE(gap, 1.2) << rows[i - 1] << " then " << rows[i];
+        }
+    }
+}
+
+std::vector<Row> statusRows(const std::vector<Row>& rows, const std::string& status,
+                            double from = 0, double until = 1e9) {
+    std::vector<Row> found;
+    for (const Row& row : rows) {
+        if (!row.gate() && row.status == status && row.seconds >= from && row.seconds <= until) {
+            found.push_back(row);
+        }
+    }
+    return found;
+}
+
+std::vector<Row> gateRows(const std::vector<Row>& rows, double from, double until = 1e9) {
+    std::vector<Row> found;
+    for (const Row& row : rows) {
+        if (row.gate() && row.seconds >= from && row.seconds <= until) {
+            found.push_back(row);
+        }
+    }
+    return found;
+}
+
+class StatusRows : public testing::Test {
+protected:
+    void TearDown() override { closeDevice(); }
+};
+
+TEST_F(StatusRows, AStoppedInputGivesStalledRowsAndNoGateRows) {
+    sim::Scenario scenario;
+    scenario.frequencyHz = 1000.0;
+    scenario.stopAtSeconds = 4.0;
+    const LoggedRun run = runLogged(scenario, 12.0);
+    ASSERT_FALSE(gateRows(run.rows, 0, 4.0).empty());
+    // The last gate ended by the stop, seen at the next answer at the latest.
+    EXPECT_TRUE(gateRows(run.rows, 4.2).empty());
+    const std::vector<Row> stalled = statusRows(run.rows, "stalled");
+    ASSERT_FALSE(stalled.empty());
+    EXPECT_LT(stalled.front().seconds, 7.0);
+    // From the first on, one a second to the end.
+    EXPECT_NEAR(static_cast<double>(stalled.size()), 12.0 - stalled.front().seconds, 1.0);
+    expectAboutOneASecond(run.rows, "stalled");
+    for (const Row& row : stalled) {
+        EXPECT_EQ(row.period, "") << row;
+        EXPECT_EQ(row.frequency, "") << row;
+    }
+}
+
+TEST_F(StatusRows, NoCounterAttachedGivesNoDeviceRowsOnceASecond) {
+    sim::Scenario scenario;
+    scenario.deviceCount = 0;
+    const LoggedRun run = runLogged(scenario, 6.0);
+    EXPECT_TRUE(gateRows(run.rows, 0).empty());
+    const std::vector<Row> rows = statusRows(run.rows, "no device");
+    EXPECT_EQ(rows.size(), run.rows.size());
+    EXPECT_NEAR(static_cast<double>(rows.size()), 6.0, 1.0);
+    expectAboutOneASecond(run.rows, "no device");
+}
+
+TEST_F(StatusRows, ACounterPulledOutGivesNoDeviceRowsAtOnceThenGateRowsAfterItsReturn) {
+    sim::Scenario scenario;
+    scenario.frequencyHz = 1000.0;
+    const double unplugAt[] = {4.0};
+    const double plugAt[] = {8.0};
+    ASSERT_TRUE(sim::addPlugWindows(scenario, false, unplugAt, 1, plugAt, 1));
+    const LoggedRun run = runLogged(scenario, 16.0);
+    ASSERT_FALSE(gateRows(run.rows, 0, 4.0).empty());
+    const std::vector<Row> lost = statusRows(run.rows, "no device");
+    ASSERT_FALSE(lost.empty());
+    // At once: the step that finds the counter gone, a tick or two after it went.
+    EXPECT_GE(lost.front().seconds, 4.0);
+    EXPECT_LE(lost.front().seconds, 4.3);
+    // Then about one a second until it is back.
+    EXPECT_NEAR(static_cast<double>(lost.size()), 4.0, 1.0);
+    EXPECT_LE(lost.back().seconds, 9.5);
+    expectAboutOneASecond(run.rows, "no device");
+    EXPECT_TRUE(gateRows(run.rows, 4.2, 8.0).empty());
+    // Gates again after the return, valid once the range has settled.
+    const std::vector<Row> after = gateRows(run.rows, 8.0);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().status, "valid") << after.back();
+    EXPECT_EQ(after.back().count, "1000000") << after.back();
+}
+
+TEST_F(StatusRows, ACounterThatStopsAnsweringGivesStaleRows) {
+    sim::Scenario scenario;
+    scenario.frequencyHz = 1000.0;
+    scenario.faults[scenario.faultCount++] = sim::FaultWindow{sim::FaultKind::Silent, 4.0, 9.0};
+    const LoggedRun run = runLogged(scenario, 14.0);
+    const std::vector<Row> stale = statusRows(run.rows, "stale", 4.0, 9.5);
+    ASSERT_FALSE(stale.empty());
+    EXPECT_NEAR(static_cast<double>(stale.size()), 9.0 - stale.front().seconds, 1.5);
+    expectAboutOneASecond(run.rows, "stale");
+    EXPECT_TRUE(gateRows(run.rows, 4.2, 9.0).empty());
+    EXPECT_FALSE(gateRows(run.rows, 9.0).empty());
+    EXPECT_EQ(run.rows.back().status, "valid") << run.rows.back();
+}
+
+// The file itself, with rows handed straight to the log: no counter involved.
+class LogFile : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        fake::state.clockMicros = [this] { return micros; };
+        resetMeasurementState();
+        state = measurementState;
+        state.divider = 1000;
+        state.autoRange = 1;
+    }
+    void TearDown() override { closeReadingLog(); }
+
+    void gate(int32_t count, int32_t divider, bool shown) {
+        GateReport report{};
+        report.newGate = 1;
+        report.periodCount = count;
+        report.divider = divider;
+        report.shown = shown ? 1 : 0;
+        logAfterStep(program_run::window(), report, state, true);
+    }
+
+    uint64_t micros = 0;
+    MeasurementState state{};
+};
+
+TEST_F(LogFile, RowsHaveTheExactPeriodAndTheFrequencyToTheMicrohertz) {
+    struct Case {
+        int32_t count;
+        int32_t divider;
+        bool shown;
+        const char* fields;  // count to status
+    };
+    const Case cases[] = {
+        {1000000, 1000, true, "1000000,1000,1000,1000.000000,auto,valid"},
+        {999999, 1000, true, "999999,1000,999.999,1000.001000,auto,valid"},
+        {7, 4, false, "7,4,1.75,571428.571429,auto,settling"},
+        {1000000, 4, true, "1000000,4,250000,4.000000,auto,valid"},
+        {800001, 800000, true, "800001,800000,1.00000125,999998.750002,auto,valid"},
+        {1234567, 8000000, false, "1234567,8000000,0.154320875,6480004.730403,auto,settling"},
+        {1, 4, false, "1,4,0.25,4000000.000000,auto,settling"},
+        {2147483647, 4, true, "2147483647,4,536870911.75,0.001863,auto,valid"},
+        // A count that is not a number of ticks: no period, no frequency.
+        {-5, 1000, false, "-5,1000,,,auto,settling"},
+        {0, 1000, false, "0,1000,,,auto,settling"},
+    };
+    TempFile file;
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    for (const Case& c : cases) {
+        micros += 1234567;
+        gate(c.count, c.divider, c.shown);
+    }
+    closeReadingLog();
+    const std::vector<std::string> lines = linesOf(readFile(file.path()));
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    EXPECT_EQ(lines[0], header);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<std::string> f = fieldsOf(lines[i + 1]);
+        ASSERT_EQ(f.size(), 8u) << lines[i + 1];
+        const std::string rest = lines[i + 1].substr(f[0].size() + 1 + f[1].size() + 1);
+        EXPECT_EQ(rest, cases[i].fields);
+    }
+    EXPECT_TRUE(fake::state.messages.empty());
+}
+
+TEST_F(LogFile, TimeColumnsFollowTheClockFromTheOpening) {
+    micros = 2500000;  // opened 2.5 s into the run
+    TempFile file;
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    micros = 2500000 + 1650000;
+    gate(1000000, 1000, true);
+    micros = 2500000 + 61001000;
+    state.readingOnScreen = 0;
+    state.cycleState = CycleState::NoDevice;
+    logNoDevice(program_run::window(), state);
+    state.autoRange = 0;
+    state.divider = 10;
+    micros += 1000;
+    gate(123456, 10, true);
+    closeReadingLog();
+    const std::vector<std::string> lines = linesOf(readFile(file.path()));
+    ASSERT_EQ(lines.size(), 4u);
+    // The recorded runs start at 2026-01-01T00:00:00Z.
+    EXPECT_EQ(lines[1], "2026-01-01T00:00:04.150Z,1.650,1000000,1000,1000,1000.000000,auto,valid");
+    EXPECT_EQ(lines[2], "2026-01-01T00:01:03.501Z,61.001,,1000,,,auto,no device");
+    EXPECT_EQ(lines[3], "2026-01-01T00:01:03.502Z,61.002,123456,10,12345.6,81.000518,fixed,valid");
+}
+
+TEST_F(LogFile, StatusRowsComeOnceASecondOnlyWhileNoReadingIsShown) {
+    TempFile file;
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    GateReport none{};
+    state.cycleState = CycleState::Query;
+    state.readingOnScreen = 1;
+    for (int tick = 0; tick < 60; ++tick) {
+        micros += 50000;
+        logAfterStep(program_run::window(), none, state, true);
+    }
+    EXPECT_EQ(linesOf(readFile(file.path())).size(), 1u);
+    // The reading gone, the row that is due comes at the next step; steps after a key are
+    // no time passing, so the next waits for a second of ticks.
+    state.readingOnScreen = 0;
+    for (int key = 0; key < 60; ++key) {
+        logAfterStep(program_run::window(), none, state, false);
+    }
+    EXPECT_EQ(linesOf(readFile(file.path())).size(), 2u);
+    for (int tick = 0; tick < 60; ++tick) {
+        micros += 50000;
+        logAfterStep(program_run::window(), none, state, true);
+    }
+    const std::vector<Row> rows = rowsOf(readFile(file.path()));
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].status, "settling") << rows[i];
+        EXPECT_DOUBLE_EQ(rows[i].seconds, 3.0 + static_cast<double>(i)) << rows[i];
+    }
+}
+
+TEST_F(LogFile, ASecondRunAppendsUnderTheOneHeader) {
+    TempFile file;
+    for (int run = 0; run < 2; ++run) {
+        fake::reset();
+        fake::state.clockMicros = [this] { return micros; };
+        ASSERT_TRUE(openReadingLog(file.path().c_str()));
+        gate(1000000 + run, 1000, true);
+        closeReadingLog();
+    }
+    const std::vector<std::string> lines = linesOf(readFile(file.path()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], header);
+    EXPECT_EQ(fieldsOf(lines[1])[2], "1000000");
+    EXPECT_EQ(fieldsOf(lines[2])[2], "1000001");
+}
+
+TEST_F(LogFile, AnEmptyFileGetsTheHeaderAndAFileWithRowsKeepsThem) {
+    TempFile file;
+    { std::ofstream empty(file.path()); }
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    closeReadingLog();
+    EXPECT_EQ(readFile(file.path()), std::string(header) + "\r\n");
+    {
+        std::ofstream other(file.path(), std::ios::binary | std::ios::trunc);
+        other << "kept\r\n";
+    }
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    gate(1000000, 1000, true);
+    closeReadingLog();
+    const std::string text = readFile(file.path());
+    EXPECT_EQ(text.rfind("kept\r\n", 0), 0u) << text;
+    EXPECT_EQ(text.find(header), std::string::npos) << text;
+}
+
+TEST_F(LogFile, APathThatCannotBeWrittenIsToldAndNotOpened) {
+    struct Case {
+        const char* path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"/nonexistent-pulsemeter-folder/run.csv", "its folder does not exist"},
+        {"/tmp", "access is denied, or it is a folder"},
+        {"/dev/full", "the disk is full"},
+        {"/dev/null/run.csv", "its folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        fake::state.messages.clear();
+        EXPECT_FALSE(openReadingLog(c.path)) << c.path;
+        ASSERT_EQ(fake::state.messages.size(), 1u) << c.path;
+        const std::string& message = fake::state.messages[0];
+        EXPECT_EQ(message.rfind("pulsemeter: ", 0), 0u) << message;
+        EXPECT_NE(message.find(std::string("\"") + c.path + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        EXPECT_EQ(readingLog.file, nullptr) << c.path;
+        // Nothing is written, nothing more is told.
+        gate(1000000, 1000, true);
+        EXPECT_EQ(fake::state.messages.size(), 1u) << c.path;
+    }
+}
+
+// A write that fails during the run: told once, nothing more written, the window closed
+// so that the program ends.
+class FailingWrite : public LogFile {
+protected:
+    void SetUp() override {
+        LogFile::SetUp();
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    void TearDown() override {
+        LogFile::TearDown();
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+    void expectToldOnceAndEnded(const char* why) {
+        gate(1000000, 1000, true);
+        ASSERT_EQ(fake::state.messages.size(), 1u);
+        EXPECT_NE(fake::state.messages[0].find(why), std::string::npos) << fake::state.messages[0];
+        EXPECT_NE(fake::state.messages[0].find("The program ends."), std::string::npos);
+        EXPECT_TRUE(fake::state.destroyed);
+        EXPECT_EQ(readingLog.failed, 1);
+        fake::state.destroyed = false;
+        for (int i = 0; i < 3; ++i) {
+            gate(1000000, 1000, true);
+            GateReport none{};
+            state.readingOnScreen = 0;
+            for (int tick = 0; tick < 30; ++tick) {
+                logAfterStep(program_run::window(), none, state, true);
+            }
+            logNoDevice(program_run::window(), state);
+        }
+        EXPECT_EQ(fake::state.messages.size(), 1u);
+        EXPECT_FALSE(fake::state.destroyed);
+    }
+};
+
+TEST_F(FailingWrite, APipeWhoseReaderLeft) {
+    TempFile file;
+    ASSERT_EQ(mkfifo(file.path().c_str(), 0600), 0);
+    const int reader = open(file.path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    gate(1000000, 1000, true);
+    char buffer[512];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)).rfind(header, 0), 0u);
+    close(reader);
+    expectToldOnceAndEnded("the program reading it has closed it");
+}
+
+TEST_F(FailingWrite, AFileThatMayGrowNoFurther) {
+    TempFile file;
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    gate(1000000, 1000, true);
+    const std::string before = readFile(file.path());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = before.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    expectToldOnceAndEnded("the disk is full");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(readFile(file.path()), before);
+}
+
+}  // namespace
