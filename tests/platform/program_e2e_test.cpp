@@ -14,6 +14,7 @@
 #include <utility>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -525,3 +526,78 @@ TEST(ProgramLog, AStandardOutputLogAppendedToAFileGetsNoSecondHeader) {
 }
 
 }  // namespace
+
+// A named pipe as the log: without a reader the open is refused at once (it used to open
+// both ends, and the rows filled the pipe until the program hung); with one, the rows
+// reach it.
+TEST(ProgramLog, ANamedPipeLogNeedsAReaderAndFeedsIt) {
+    char folder[] = "/tmp/program_e2e_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/rows";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> arguments = {
+        "--headless", "--virtual-time", "--frequency", "1000", "--run-for", "3000", "--log", fifo};
+
+    const Separate alone = runSeparate(arguments);
+    EXPECT_EQ(alone.exitCode, 2) << alone.err;
+    EXPECT_NE(alone.err.find("no program is reading it"), std::string::npos) << alone.err;
+
+    // Rows for 3000 s are far more than a pipe holds: they must all go to the reader.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char buffer[4096];
+        std::string all;
+        fcntl(reader, F_SETFL, 0);
+        for (;;) {
+            const ssize_t got = read(reader, buffer, sizeof buffer);
+            if (got > 0) {
+                all.append(buffer, static_cast<size_t>(got));
+                continue;
+            }
+            // End of file only once the program has opened and closed the pipe.
+            if (got == 0 && !all.empty()) {
+                break;
+            }
+            if (got < 0) {
+                _exit(3);
+            }
+            usleep(1000);
+        }
+        _exit(std::count(all.begin(), all.end(), '\n') > 2500 ? 0 : 4);
+    }
+    const Separate fed = runSeparate(arguments);
+    close(reader);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(fed.exitCode, 0) << fed.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader got too few rows";
+    unlink(fifo.c_str());
+    rmdir(folder);
+}
+
+// Started without standard output, --log - has nowhere to go: refused, before the
+// descriptor could be taken over by anything the program opens.
+TEST(ProgramLog, AStandardOutputLogWithStandardOutputClosedIsRefused) {
+    char errName[] = "/tmp/program_e2e_err_XXXXXX";
+    const int errFd = mkstemp(errName);
+    ASSERT_GE(errFd, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errFd, STDERR_FILENO);
+        close(STDOUT_FILENO);
+        execl(PULSEMETER_SIM, PULSEMETER_SIM, "--headless", "--virtual-time", "--run-for", "2",
+              "--log", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(errName, std::ios::binary);
+    std::ostringstream err;
+    err << in.rdbuf();
+    close(errFd);
+    unlink(errName);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err.str();
+    EXPECT_NE(err.str().find("standard output is closed"), std::string::npos) << err.str();
+}

@@ -551,6 +551,25 @@ TEST_F(LogFile, AnEmptyFileGetsTheHeaderAndAFileWithRowsKeepsThem) {
     EXPECT_EQ(text.find(header), std::string::npos) << text;
 }
 
+// A row cut short (a full disk, a crash) is ended before the next run's rows, which
+// would otherwise continue it as one garbled line.
+TEST_F(LogFile, ARowCutShortIsEndedBeforeTheNewRows) {
+    TempFile file;
+    const std::string before = std::string(header) + "\r\n2026-01-01T00:00:01.000Z,1.0";
+    {
+        std::ofstream cut(file.path(), std::ios::binary | std::ios::trunc);
+        cut << before;
+    }
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    gate(1000000, 1000, true);
+    closeReadingLog();
+    const std::string text = readFile(file.path());
+    ASSERT_EQ(text.rfind(before + "\r\n", 0), 0u) << text;
+    const std::vector<std::string> lines = linesOf(text.substr(before.size() + 2));
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(fieldsOf(lines[0]).size(), 8u) << lines[0];
+}
+
 TEST_F(LogFile, APathThatCannotBeWrittenIsToldAndNotOpened) {
     struct Case {
         const char* path;
