@@ -77,14 +77,7 @@ PulsemeterAction parsePulsemeterOptions(int argc, const char* const* argv,
              options.port = value;
              return nullptr;
          }},
-        {"--log", "a file",
-         [&](const std::string& value) -> const char* {
-             if (const char* why = checkLogPath(value)) {
-                 return why;
-             }
-             options.logPath = value;
-             return nullptr;
-         }},
+        logOption(options.logPath),
     };
 
     PulsemeterAction action = PulsemeterAction::Run;

@@ -175,14 +175,7 @@ ParseOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& opti
              options.keys.push_back(key);
              return nullptr;
          }},
-        {"--log", "a file",
-         [&](const std::string& value) -> const char* {
-             if (const char* why = checkLogPath(value)) {
-                 return why;
-             }
-             options.logPath = value;
-             return nullptr;
-         }},
+        logOption(options.logPath),
     };
 
     for (int i = 1; i < argc; ++i) {

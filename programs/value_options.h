@@ -41,20 +41,20 @@ ValueTaken takeValueOption(const ValueOption (&table)[N], int argc, const char* 
     return ValueTaken::Taken;
 }
 
-// The reason a --log path cannot be handed to the program, or nullptr. "-" is standard
-// output; the program opens the path itself and says why when it cannot.
-inline const char* checkLogPath(const std::string& value) {
-    if (value.empty()) {
-        return "the path is empty";
-    }
-    // The program keeps the path in 4096 bytes with its terminating zero.
-    if (value.size() > 4095) {
-        return "the path is longer than 4095 bytes";
-    }
-    if (value.find('\0') != std::string::npos) {
-        return "the path holds a zero byte";
-    }
-    return nullptr;
+// The --log option of both programs, storing its path in `path`. "-" is standard output;
+// the program opens the path itself and says why when it cannot.
+inline ValueOption logOption(std::string& path) {
+    return {"--log", "a file", [&path](const std::string& value) -> const char* {
+                if (value.empty()) {
+                    return "the path is empty";
+                }
+                // The program keeps the path in 4096 bytes with its terminating zero.
+                if (value.size() > 4095) {
+                    return "the path is longer than 4095 bytes";
+                }
+                path = value;
+                return nullptr;
+            }};
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "core/cycle.h"
 #include "core/readout.h"
 #include "device/connection.h"
+#include "platform/linux/win32/system_time.h"
 #include "testing/fake_platform.h"
 
 namespace fake {
@@ -190,18 +191,9 @@ uint64_t fakeMicros() {
 // The recorded runs start at a fixed moment, so that their rows are the same every time.
 void GetSystemTime(SYSTEMTIME* time) {
     constexpr uint64_t runStartSeconds = 1767225600;  // 2026-01-01T00:00:00Z
-    const uint64_t micros = fakeMicros();
-    const time_t seconds = static_cast<time_t>(runStartSeconds + micros / 1000000u);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
-    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
-    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
-    time->wDay = static_cast<WORD>(utc.tm_mday);
-    time->wHour = static_cast<WORD>(utc.tm_hour);
-    time->wMinute = static_cast<WORD>(utc.tm_min);
-    time->wSecond = static_cast<WORD>(utc.tm_sec);
-    time->wMilliseconds = static_cast<WORD>(micros / 1000u % 1000u);
+    if (time != nullptr) {
+        systemTimeAt(runStartSeconds * 1000000u + fakeMicros(), time);
+    }
 }
 
 DWORD GetTickCount() {

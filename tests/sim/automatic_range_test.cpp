@@ -19,6 +19,7 @@
 #include "device/connection.h"
 #include "testing/program_run.h"
 #include "testing/fake_platform.h"
+#include "tests/sim/read_back.h"
 
 // The cycle's states and phases by their bare names.
 using enum CycleState;
@@ -85,33 +86,6 @@ ProgramRun runProgram(const sim::Scenario& scenario, double seconds,
     return run;
 }
 
-// The value of a period line and the place value of its last digit shown. The line is
-// "%14.6f" with trailing characters masked by "_", the decimal point too on long periods.
-bool parsePeriod(const std::string& text, double& value, double& unit) {
-    const size_t begin = text.find_first_not_of(' ');
-    const size_t end = text.find(' ', begin);
-    if (begin == std::string::npos) {
-        return false;
-    }
-    const std::string field = text.substr(begin, end == std::string::npos ? end : end - begin);
-    const int point = static_cast<int>(field.size()) - 7;
-    value = 0;
-    unit = 0;
-    for (int i = 0; i < static_cast<int>(field.size()); ++i) {
-        const char c = field[static_cast<size_t>(i)];
-        if (i == point || c == '_') {
-            continue;
-        }
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const int place = i < point ? point - i - 1 : point - i;
-        value += (c - '0') * std::pow(10.0, place);
-        unit = std::pow(10.0, place);
-    }
-    return unit > 0;
-}
-
 // In automatic mode a number comes only from a gate inside the band the range keeps.
 bool inBand(const Reading& r) {
     return r.periodCount >= 120000 && (r.periodCount <= 1300000 || r.divider == 4);
@@ -125,7 +99,7 @@ void expectTruth(const Reading& r, double hz, const std::string& where) {
         << where << ", divider " << r.divider;
     double shown = 0;
     double unit = 0;
-    ASSERT_TRUE(parsePeriod(r.period, shown, unit)) << r.period;
+    ASSERT_TRUE(parseShownPeriod(r.period, shown, unit)) << r.period;
     EXPECT_NEAR(shown, truth, 1.0 / static_cast<double>(r.divider) + unit)
         << where << ": " << r.period;
 }

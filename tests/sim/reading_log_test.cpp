@@ -25,6 +25,7 @@
 #include "device/connection.h"
 #include "sim/d2xx_sim.h"
 #include "testing/program_run.h"
+#include "tests/sim/read_back.h"
 
 namespace {
 
@@ -122,33 +123,6 @@ public:
 private:
     std::string path_;
 };
-
-// The value of a period line and the place value of its last digit shown: "%14.6f" with
-// trailing characters masked by "_", the decimal point too on long periods.
-bool parseShownPeriod(const std::string& text, double& value, double& unit) {
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos) {
-        return false;
-    }
-    const size_t end = text.find(' ', begin);
-    const std::string field = text.substr(begin, end == std::string::npos ? end : end - begin);
-    const int point = static_cast<int>(field.size()) - 7;
-    value = 0;
-    unit = 0;
-    for (int i = 0; i < static_cast<int>(field.size()); ++i) {
-        const char c = field[static_cast<size_t>(i)];
-        if (i == point || c == '_') {
-            continue;
-        }
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const int place = i < point ? point - i - 1 : point - i;
-        value += (c - '0') * std::pow(10.0, place);
-        unit = std::pow(10.0, place);
-    }
-    return unit > 0;
-}
 
 // A run of the program with its log on a fresh file, read back as it goes.
 struct LoggedRun {

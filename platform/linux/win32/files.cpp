@@ -123,6 +123,37 @@ private:
     bool wasPending_ = false;
 };
 
+// The descriptor of `fileName` opened with `flags` and without waiting (for a named
+// pipe's reader); -1, with the last error set, when it cannot be.
+int openWithoutWaiting(const char* fileName, int flags) {
+    int fd;
+    do {
+        fd = open(fileName, flags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastError = windowsError(errno);
+    }
+    return fd;
+}
+
+// The open handle's slot for a read or write of `count` bytes at `buffer`, with the count
+// done set to 0; null, with the last error set, when the call cannot be made.
+FileSlot* slotForTransfer(HANDLE file, const void* buffer, DWORD count, LPDWORD done) {
+    if (done != nullptr) {
+        *done = 0;
+    }
+    FileSlot* slot = slotOf(file);
+    if (slot == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if (buffer == nullptr && count > 0) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    return slot;
+}
+
 }  // namespace
 
 DWORD GetLastError() {
@@ -155,12 +186,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     }
     // Without a wait: a named pipe nobody reads would block the open for ever, before
     // the program has shown anything. Windows fails such an open too.
-    int fd;
-    do {
-        fd = open(fileName, flags | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = openWithoutWaiting(fileName, flags);
     if (fd < 0) {
-        lastError = windowsError(errno);
         return INVALID_HANDLE_VALUE;
     }
     // Read access to a named pipe would open both its ends: the rows would wait in it
@@ -170,11 +197,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     if ((flags & O_RDWR) != 0 && fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
         close(fd);
         flags = (flags & ~O_RDWR) | O_WRONLY;
-        do {
-            fd = open(fileName, flags | O_NONBLOCK, 0666);
-        } while (fd < 0 && errno == EINTR);
+        fd = openWithoutWaiting(fileName, flags);
         if (fd < 0) {
-            lastError = windowsError(errno);
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -213,16 +237,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED) {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    FileSlot* slot = slotOf(file);
+    FileSlot* slot = slotForTransfer(file, buffer, bytesToWrite, bytesWritten);
     if (slot == nullptr) {
-        lastError = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
-    if (buffer == nullptr && bytesToWrite > 0) {
-        lastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
     // A synchronous write on Windows returns once everything is written or it failed.
@@ -246,31 +262,16 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
             done += static_cast<DWORD>(n);
         }
     }
-    if (error != 0) {
-        lastError = error;
-        if (bytesWritten != nullptr) {
-            *bytesWritten = done;
-        }
-        return FALSE;
-    }
     if (bytesWritten != nullptr) {
         *bytesWritten = done;
     }
-    lastError = 0;
-    return TRUE;
+    lastError = error;
+    return error == 0 ? TRUE : FALSE;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    FileSlot* slot = slotOf(file);
+    FileSlot* slot = slotForTransfer(file, buffer, bytesToRead, bytesRead);
     if (slot == nullptr) {
-        lastError = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
-    if (buffer == nullptr && bytesToRead > 0) {
-        lastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
     ssize_t n;

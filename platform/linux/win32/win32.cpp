@@ -14,6 +14,7 @@
 
 #include "platform/linux/fronts/fronts.h"
 #include "platform/linux/run/harness.h"
+#include "platform/linux/win32/system_time.h"
 
 namespace detail = platform::detail;
 
@@ -743,17 +744,7 @@ void GetSystemTime(SYSTEMTIME* time) {
         micros = static_cast<uint64_t>(wall.tv_sec) * 1000000u +
                  static_cast<uint64_t>(wall.tv_nsec) / 1000u;
     }
-    const time_t seconds = static_cast<time_t>(micros / 1000000u);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
-    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
-    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
-    time->wDay = static_cast<WORD>(utc.tm_mday);
-    time->wHour = static_cast<WORD>(utc.tm_hour);
-    time->wMinute = static_cast<WORD>(utc.tm_min);
-    time->wSecond = static_cast<WORD>(utc.tm_sec);
-    time->wMilliseconds = static_cast<WORD>(micros / 1000u % 1000u);
+    systemTimeAt(micros, time);
 }
 
 DWORD GetTickCount() {
