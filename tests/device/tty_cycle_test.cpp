@@ -20,6 +20,7 @@
 #include "platform/linux/tty/d2xx_tty.h"
 #include "sim/counter_device.h"
 #include "tests/device/pty_server.h"
+#include "tests/device/simulated_counter.h"
 #include "testing/fake_platform.h"
 
 // The cycle's states and phases by their bare names.
@@ -27,22 +28,6 @@ using enum CycleState;
 using enum RangePhase;
 
 namespace {
-
-// The simulated counter as the pseudo-terminal server drives it.
-class SimulatedCounter : public pty_server::Device {
-public:
-    explicit SimulatedCounter(const sim::Scenario& scenario) : device(scenario) {}
-    void receive(const char* bytes, size_t n, uint64_t nowMicros) override {
-        device.receive(bytes, n, nowMicros);
-    }
-    size_t readableBytes(uint64_t nowMicros) override { return device.readableBytes(nowMicros); }
-    size_t read(char* out, size_t max, uint64_t nowMicros) override {
-        return device.read(out, max, nowMicros);
-    }
-    bool unplugged(uint64_t nowMicros) const override { return device.unplugged(nowMicros); }
-
-    sim::CounterDevice device;
-};
 
 // The number in the count and divider lines follows a 7-byte label.
 constexpr size_t labelBytes = 7;

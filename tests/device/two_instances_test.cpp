@@ -19,22 +19,9 @@
 
 #include "sim/counter_device.h"
 #include "tests/device/pty_server.h"
+#include "tests/device/simulated_counter.h"
 
 namespace {
-
-class SimulatedCounter : public pty_server::Device {
-public:
-    explicit SimulatedCounter(const sim::Scenario& scenario) : device(scenario) {}
-    void receive(const char* bytes, size_t n, uint64_t nowMicros) override {
-        device.receive(bytes, n, nowMicros);
-    }
-    size_t readableBytes(uint64_t nowMicros) override { return device.readableBytes(nowMicros); }
-    size_t read(char* out, size_t max, uint64_t nowMicros) override {
-        return device.read(out, max, nowMicros);
-    }
-
-    sim::CounterDevice device;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
