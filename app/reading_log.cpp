@@ -257,6 +257,11 @@ void logAfterStep(HWND window, const GateReport& report, const MeasurementState&
                  report.shown != 0 ? "valid" : "settling");
         return;
     }
+    // Edges coming again end a stall (the range is being found anew); a stall seen in
+    // the same answer wins.
+    if (report.edgesCame != 0) {
+        readingLog.stallSeen = 0;
+    }
     if (report.stalled != 0) {
         readingLog.stallSeen = 1;
     }

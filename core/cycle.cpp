@@ -65,6 +65,10 @@ constexpr double estimateMargin = 1.05;
 FT_STATUS unusedStatus = FT_OK;
 CycleDevice device = {nullptr, &unusedStatus};
 
+// The edge count of the last answer evaluated, ranging or measuring, for GateReport.
+bool lastFrameSeen = false;
+int32_t lastRangeCount = 0;
+
 // Set by a device call that reports the counter gone (unplugged, or its driver lost
 // it); the step that made the call then gives the device up.
 bool deviceGone = false;
@@ -355,6 +359,9 @@ void evaluateMeasurement(const FrameCounts& counts) {
 
 void evaluateFrame(const unsigned char* frame) {
     const FrameCounts counts = decodeFrame(frame);
+    gateReport.edgesCame = lastFrameSeen && counts.rangeCount != lastRangeCount ? 1 : 0;
+    lastFrameSeen = true;
+    lastRangeCount = counts.rangeCount;
     if (static_cast<int32_t>(measurementState.rangePhase) > 0) {
         evaluateRangeSample(counts);
     } else {
@@ -553,6 +560,8 @@ bool runStep(HWND window, CycleDevice stepDevice) {
 void resetMeasurementState() {
     measurementState = initialMeasurementState;
     gateReport = GateReport{};
+    lastFrameSeen = false;
+    lastRangeCount = 0;
     deviceGone = false;
     device = CycleDevice{nullptr, &unusedStatus};
 }

@@ -85,6 +85,8 @@ struct GateReport {
     int32_t shown;
     // 1: the step found the gates stopped (the input stopped or became too slow).
     int32_t stalled;
+    // 1: the step's answer counted input edges since the answer before: the input runs.
+    int32_t edgesCame;
 };
 
 extern GateReport gateReport;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <regex>
 #include <string>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -600,4 +601,37 @@ TEST(ProgramLog, AStandardOutputLogWithStandardOutputClosedIsRefused) {
     unlink(errName);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err.str();
     EXPECT_NE(err.str().find("standard output is closed"), std::string::npos) << err.str();
+}
+
+// Two programs given the same log: the second is refused, as on Windows, rather than
+// mixing two counters' rows in one file.
+TEST(ProgramLog, ASecondProgramOnTheSameLogIsRefused) {
+    char name[] = "/tmp/program_e2e_shared_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // The first holds the file for as long as its (real-clock) run lasts.
+    const pid_t first = fork();
+    if (first == 0) {
+        const int none = open("/dev/null", O_RDWR);
+        dup2(none, STDOUT_FILENO);
+        dup2(none, STDERR_FILENO);
+        execl(PULSEMETER_SIM, PULSEMETER_SIM, "--headless", "--run-for", "3", "--log", name,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once its header is there, the file is the first program's.
+    for (int i = 0; i < 200 && readWhole(name).empty(); ++i) {
+        usleep(10000);
+    }
+    ASSERT_FALSE(readWhole(name).empty());
+    const Separate second =
+        runSeparate({"--headless", "--virtual-time", "--run-for", "2", "--log", name});
+    EXPECT_EQ(second.exitCode, 2) << second.err;
+    EXPECT_NE(second.err.find("another program is using it"), std::string::npos) << second.err;
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(readWhole(name).find("utc,", 1), std::string::npos) << "a second header";
+    unlink(name);
 }

@@ -35,8 +35,9 @@ protected:
     }
     void TearDown() override { unlink(path.c_str()); }
 
-    HANDLE openForAppend() const {
-        return CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    // Sharing writing by default, so that a test may hold several handles on the file.
+    HANDLE openForAppend(DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) const {
+        return CreateFileA(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
@@ -127,6 +128,38 @@ TEST_F(Files, AppendAccessNeverTruncatesNorOverwrites) {
     EXPECT_EQ(GetFileSize(reopened, nullptr), 35u);
     EXPECT_TRUE(CloseHandle(reopened));
     EXPECT_EQ(readFile(path), "first\r\none\r\ntwo\r\nother\r\none again\r\n");
+}
+
+// As on Windows: the log's writer shares reading only, so a second program given the
+// same file is refused and the file is left as it was; writers that share writing
+// may append side by side, but not beside one that does not share.
+TEST_F(Files, AWriterThatDoesNotShareWritingKeepsOtherWritersOut) {
+    HANDLE owner = openForAppend(FILE_SHARE_READ);
+    ASSERT_NE(owner, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(write(owner, "row\r\n"));
+    for (const DWORD share : {FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+        SetLastError(0);
+        EXPECT_EQ(openForAppend(share), INVALID_HANDLE_VALUE) << share;
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << share;
+        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE)
+            << share;
+    }
+    EXPECT_EQ(readFile(path), "row\r\n");
+    ASSERT_TRUE(CloseHandle(owner));
+
+    HANDLE one = openForAppend();
+    HANDLE two = openForAppend();
+    ASSERT_NE(one, INVALID_HANDLE_VALUE);
+    ASSERT_NE(two, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openForAppend(FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(CloseHandle(one));
+    EXPECT_TRUE(CloseHandle(two));
+    HANDLE again = openForAppend(FILE_SHARE_READ);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(again));
 }
 
 TEST_F(Files, OpeningFailsWithTheCause) {

@@ -491,6 +491,38 @@ TEST_F(LogFile, StatusRowsComeOnceASecondOnlyWhileNoReadingIsShown) {
     }
 }
 
+// A stall is told until the input runs again: edges coming back, while the range is
+// found anew, make the rows say settling, not stalled.
+TEST_F(LogFile, AStallIsToldUntilEdgesComeAgain) {
+    TempFile file;
+    ASSERT_TRUE(openReadingLog(file.path().c_str()));
+    state.cycleState = CycleState::Query;
+    state.readingOnScreen = 0;
+    auto second = [&](const GateReport& report) {
+        for (int tick = 0; tick < statusRowTicks; ++tick) {
+            micros += 50000;
+            logAfterStep(program_run::window(), tick == 0 ? report : GateReport{}, state, true);
+        }
+    };
+    GateReport stalled{};
+    stalled.stalled = 1;
+    GateReport edges{};
+    edges.edgesCame = 1;
+    GateReport both = stalled;
+    both.edgesCame = 1;
+    second(stalled);
+    second(GateReport{});
+    second(both);
+    second(edges);
+    second(GateReport{});
+    std::vector<std::string> statuses;
+    for (const Row& row : rowsOf(readFile(file.path()))) {
+        statuses.push_back(row.status);
+    }
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"stalled", "stalled", "stalled", "settling", "settling"}));
+}
+
 TEST_F(LogFile, ASecondRunAppendsUnderTheOneHeader) {
     TempFile file;
     for (int run = 0; run < 2; ++run) {

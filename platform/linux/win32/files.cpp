@@ -1,6 +1,7 @@
 // The file calls of the Win32 subset over POSIX descriptors. A file of its own, without
 // the window machinery, so that the tests' recording stand-ins serve the same calls.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,7 +165,7 @@ void SetLastError(DWORD error) {
     lastError = error;
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD, HANDLE) {
     if (fileName == nullptr || fileName[0] == '\0') {
         lastError = ERROR_PATH_NOT_FOUND;
@@ -177,9 +178,6 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
         return INVALID_HANDLE_VALUE;
     }
     int flags = ((access & GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    if (creationDisposition == CREATE_ALWAYS) {
-        flags |= O_TRUNC;
-    }
     // Append access alone writes at the end whatever else writes to the file.
     if ((access & GENERIC_WRITE) == 0) {
         flags |= O_APPEND;
@@ -223,6 +221,21 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         lastError = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Sharing, as Windows has it for files: a writer that does not share writing keeps
+    // every other writer out, and one that does cannot open a file such a writer holds.
+    // Between the programs that open files through these calls, a lock stands for it.
+    if (S_ISREG(info.st_mode) &&
+        flock(fd, ((shareMode & FILE_SHARE_WRITE) != 0 ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        close(fd);
+        lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Emptied only once it is ours: a refused open leaves the file as it was.
+    if (creationDisposition == CREATE_ALWAYS && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+        lastError = windowsError(errno);
+        close(fd);
         return INVALID_HANDLE_VALUE;
     }
     const HANDLE handle = takeSlot(fd, false);

@@ -208,7 +208,9 @@ COLORREF SetBkColor(HDC context, COLORREF color);
 int SetBkMode(HDC context, int mode);
 BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length);
 
-// Files, for the readings the program writes out. Handles are the program's own until
+// Files, for the readings the program writes out. Sharing is kept as on Windows between
+// the programs that use these calls: a writer that does not share writing keeps other
+// writers out (ERROR_SHARING_VIOLATION). Handles are the program's own until
 // CloseHandle; a handle that is not one of them (never opened, already closed) fails
 // with ERROR_INVALID_HANDLE. Failures set the thread's last error to the Windows code of
 // the cause (the folder is missing, access denied, the disk is full, the pipe's reader
