@@ -55,10 +55,11 @@ const char* reasonFor(DWORD error, bool opening) {
     }
 }
 
-// "<verb> the log file "<path>": <why>.<after>" in `text`, or for standard output "Cannot
-// write the log to standard output: <why>.<after>".
-void describeFailure(char* text, size_t size, const char* verb, DWORD error, const char* after) {
-    const char* reason = reasonFor(error, std::strcmp(verb, "Cannot open") == 0);
+// "Cannot open the log file "<path>": <why>.<after>" (or "Cannot write to …") in `text`,
+// or for standard output "Cannot write the log to standard output: <why>.<after>".
+void describeFailure(char* text, size_t size, bool opening, DWORD error, const char* after) {
+    const char* verb = opening ? "Cannot open" : "Cannot write to";
+    const char* reason = reasonFor(error, opening);
     char code[32];
     if (reason == nullptr) {
         std::snprintf(code, sizeof code, "system error %lu", static_cast<unsigned long>(error));
@@ -152,7 +153,7 @@ void writeRow(HWND window, bool gate, int32_t count, int32_t divider, int32_t au
     // Reported once; the program ends, with a status that says the log is incomplete.
     readingLog.failed = 1;
     char text[logPathSize + 256];
-    describeFailure(text, sizeof text, "Cannot write to", GetLastError(), " The program ends.");
+    describeFailure(text, sizeof text, false, GetLastError(), " The program ends.");
     tellUser(window, text);
     if (window != nullptr) {
         DestroyWindow(window);
@@ -214,7 +215,7 @@ bool openReadingLog(const char* path) {
         }
         if (file == INVALID_HANDLE_VALUE) {
             char text[logPathSize + 256];
-            describeFailure(text, sizeof text, "Cannot open", GetLastError(), "");
+            describeFailure(text, sizeof text, true, GetLastError(), "");
             tellUser(nullptr, text);
             return false;
         }
@@ -231,7 +232,7 @@ bool openReadingLog(const char* path) {
               : readingLog.ownFile == 0 || !endsInsideRow(file) || writeAll("\r\n", 2);
     if (!written) {
         char text[logPathSize + 256];
-        describeFailure(text, sizeof text, "Cannot write to", GetLastError(), "");
+        describeFailure(text, sizeof text, false, GetLastError(), "");
         tellUser(nullptr, text);
         closeReadingLog();
         return false;

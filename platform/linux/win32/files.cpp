@@ -19,15 +19,11 @@ thread_local DWORD lastError = 0;
 // error have slots of their own, never closed by CloseHandle's descriptor close (the
 // process keeps them), but forgotten like any other handle.
 struct FileSlot {
-    int fd;
-    bool standard;
+    int fd = -1;
+    bool standard = false;
 };
 constexpr int slotCount = 16;
-FileSlot slots[slotCount] = {
-    {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false},
-    {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false}, {-1, false},
-    {-1, false}, {-1, false}, {-1, false}, {-1, false},
-};
+FileSlot slots[slotCount];
 
 FileSlot* slotOf(HANDLE handle) {
     for (FileSlot& slot : slots) {
@@ -188,11 +184,16 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
     if (fd < 0) {
         return INVALID_HANDLE_VALUE;
     }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        lastError = windowsError(errno);
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
     // Read access to a named pipe would open both its ends: the rows would wait in it
     // for a reader that is the program itself, and fill it. It is opened to write only,
     // which fails when no other program reads it.
-    struct stat opened {};
-    if ((flags & O_RDWR) != 0 && fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+    if ((flags & O_RDWR) != 0 && S_ISFIFO(info.st_mode)) {
         close(fd);
         flags = (flags & ~O_RDWR) | O_WRONLY;
         fd = openWithoutWaiting(fileName, flags);
@@ -217,8 +218,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
         }
         fd = moved;
     }
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
         close(fd);
         lastError = ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
