@@ -99,7 +99,7 @@ st_tty_headless=$(startup "$no_device_text" env -u DISPLAY -u WAYLAND_DISPLAY \
 st_sim_none_headless=$(startup "$no_device_text" "$sim" --headless --no-device)
 st_sim_none_virtual=$(startup "$no_device_text" "$sim" --headless --virtual-time --no-device --draw-log)
 st_sim_dev_headless=$(startup "> M024" "$sim" --headless --device-log)
-start_xvfb
+start_xvfb "$work/xvfb.log" || exit 1
 st_floor_gtk=$(startup tick "$bench/floor_gtk" 2)
 st_sim_none_gtk=$(startup "$no_device_text" "$sim" --no-device --draw-log)
 st_sim_dev_gtk=$(startup "> M024" "$sim" --device-log)

@@ -72,7 +72,7 @@ if ! command -v Xvfb >/dev/null; then
   echo "# gtk skipped: Xvfb is not installed (scripts/deps.sh gui)"
   exit 0
 fi
-start_xvfb
+start_xvfb "$work/xvfb.log" || exit 1
 if [[ -x $build/bench/floor_gtk ]]; then
   measure floor_gtk - "$build/bench/floor_gtk" "$seconds"
 fi

@@ -7,7 +7,7 @@ set -uo pipefail
 program=$1
 out=${2:-.}
 mkdir -p "$out"
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xdpyinfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/deps.sh gui installs it)"
     exit 77
@@ -16,31 +16,27 @@ done
 
 title="ＴＯＲＶ パルス周期計測プログラム"
 err="$out/display-lost-stderr.txt"
-display_file=$(mktemp)
-xvfb_pid=""
+source "$(dirname "$0")/../../testing/xvfb.sh"
+# xdotool matches the Japanese title through the locale's character set: in the C
+# locale (an environment without LANG) it finds no window at all.
+export LC_ALL=C.UTF-8
 program_pid=""
 cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   wait 2>/dev/null
-  rm -f "$display_file"
 }
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   echo "--- standard error"
   cat "$err" 2>/dev/null
+  echo "--- Xvfb"
+  cat "$out/display-lost-xvfb.log" 2>/dev/null
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [[ -s $display_file ]] && break
-  sleep 0.1
-done
-[[ -s $display_file ]] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$display_file")"
+start_xvfb "$out/display-lost-xvfb.log" || fail "no X display"
 
 "$program" --frequency 1000 >/dev/null 2>"$err" &
 program_pid=$!

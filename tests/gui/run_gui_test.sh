@@ -10,7 +10,7 @@ set -uo pipefail
 program=$1
 out=${2:-.}
 mkdir -p "$out"
-for tool in Xvfb xdotool xwininfo import; do
+for tool in Xvfb xdotool xwininfo xdpyinfo import; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/deps.sh gui installs it)"
     exit 77
@@ -19,30 +19,29 @@ done
 
 title="ＴＯＲＶ パルス周期計測プログラム"
 log="$out/gui-output.txt"
+source "$(dirname "$0")/../../testing/xvfb.sh"
+# xdotool matches the Japanese title through the locale's character set: in the C
+# locale (an environment without LANG) it finds no window at all.
+export LC_ALL=C.UTF-8
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  stop_xvfb
   wait 2>/dev/null
-  rm -f "$display_file"
 }
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   echo "--- program output (last lines)"
   tail -n 30 "$log" 2>/dev/null
+  echo "--- standard error"
+  cat "$out/gui-stderr.txt" 2>/dev/null
+  echo "--- Xvfb"
+  cat "$out/xvfb.log" 2>/dev/null
   exit 1
 }
 
-# Xvfb picks a free display and names it on the file descriptor.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" 2>"$out/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do
-  [[ -s $display_file ]] && break
-  sleep 0.1
-done
-[[ -s $display_file ]] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$display_file")"
+start_xvfb "$out/xvfb.log" || fail "no X display"
 
 # At 5 kHz the automatic range settles on divider 1000 whatever the timer's jitter, so
 # "+" in fixed mode must configure 10000 (R = 4999: "M0201387", "M0300000").

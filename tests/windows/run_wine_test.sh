@@ -29,7 +29,7 @@ skip() {
 }
 
 for tool in wine wineserver x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres cmake Xvfb \
-    xdotool xwininfo import convert; do
+    xdotool xwininfo xdpyinfo import convert; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/deps.sh build windows gui)"
 done
 # grep reads to the end: with -q it could leave the lister to die of SIGPIPE, which
@@ -96,12 +96,12 @@ check "the manifest asks for asInvoker without uiAccess" \
 check "no icon resource" eval '! grep -q "Type: icon\|Type: group icon" <<<"$resources"'
 
 # --- clean-up, whatever happens ----------------------------------------------------
-xvfb_pid=""
+source "$source_dir/testing/xvfb.sh"
 program_pid=""
 cleanup() {
     [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null
     [[ -n "${WINEPREFIX:-}" && -d "$WINEPREFIX" ]] && timeout 20 wineserver -k >/dev/null 2>&1
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
 }
 trap cleanup EXIT
 trap 'echo "FAIL: interrupted or out of time"; exit 1' INT TERM
@@ -118,12 +118,7 @@ wait_for() {
 }
 
 # --- X display ---------------------------------------------------------------------
-exec {display_fd}>"$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {display_fd}>&-
-wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb "$work/xvfb.log" 1024x768x24 || { echo "FAIL: no X display"; exit 1; }
 echo "== X display $DISPLAY"
 
 # --- Wine prefix -------------------------------------------------------------------
