@@ -76,7 +76,8 @@ std::string quotedWord(const std::string& word) {
         out += c;
     }
     out.append(backslashes * 2, '\\');
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 // A pipe or socket whose reading end is closed.
@@ -95,10 +96,17 @@ std::string programCommandLine(const std::string& serialNumber, const std::strin
     std::string line;
     if (!serialNumber.empty()) {
         // Quoted too: a serial number may hold a quote or a backslash.
-        line += "--serial " + quotedWord(serialNumber);
+        line += "--serial ";
+        line += quotedWord(serialNumber);
     }
     if (!logPath.empty()) {
-        line += (line.empty() ? "" : " ") + std::string("--log ") + quotedWord(logPath);
+        // Appended piece by piece: g++ 12 at -O2 takes the chain of temporaries for an
+        // overlapping copy (-Wrestrict) in the packagers' build.
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += "--log ";
+        line += quotedWord(logPath);
     }
     return line;
 }
