@@ -50,6 +50,14 @@ const char* reasonFor(DWORD error, bool opening) {
             return "the name is not valid, or too long";
         case ERROR_TOO_MANY_OPEN_FILES:
             return "too many files are open";
+        // What a removable disk pulled out, a failing one or a terminal that hung up
+        // answers.
+        case ERROR_IO_DEVICE:
+        case ERROR_CRC:
+        case ERROR_NOT_READY:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return "its disk or device failed, or was removed";
         default:
             return nullptr;
     }

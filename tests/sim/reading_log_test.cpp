@@ -669,4 +669,20 @@ TEST_F(FailingWrite, AFileThatMayGrowNoFurther) {
     EXPECT_EQ(readFile(file.path()), before);
 }
 
+// A log on a terminal (a serial console, another window's pseudo-terminal) whose other
+// end goes away: the write fails with an input/output error, as on a disk pulled out.
+TEST_F(FailingWrite, ATerminalThatHungUp) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    ASSERT_TRUE(openReadingLog(terminal.c_str()));
+    gate(1000000, 1000, true);
+    char buffer[512];
+    ASSERT_GT(read(master, buffer, sizeof buffer), 0);
+    close(master);
+    expectToldOnceAndEnded("its disk or device failed, or was removed");
+}
+
 }  // namespace

@@ -62,6 +62,11 @@ DWORD windowsError(int error) {
             return ERROR_DISK_FULL;
         case EFBIG:
             return ERROR_HANDLE_DISK_FULL;
+        case EIO:
+            // A disk's medium error, a USB disk pulled out, a terminal that hung up.
+            return ERROR_IO_DEVICE;
+        case ENODEV:
+            return ERROR_DEV_NOT_EXIST;
         case EPIPE:
             return ERROR_NO_DATA;
         case ENXIO:
