@@ -326,6 +326,24 @@ TEST_F(TtyBackend, APortHeldByAnotherProgramIsReportedOnce) {
     openCounter();
 }
 
+// A path chosen with --port that is no tty gets one line, however often the watch tries
+// it again, and nothing is opened.
+TEST_F(TtyBackend, AChosenPathThatIsNotAPortIsReportedOnce) {
+    for (const char* path : {"/dev/null", "/tmp"}) {
+        listPorts({{path, path}});
+        testing::internal::CaptureStderr();
+        for (int look = 0; look < 3; ++look) {
+            FT_HANDLE handle = nullptr;
+            EXPECT_EQ(open(path, &handle), FT_DEVICE_NOT_OPENED) << path;
+            EXPECT_EQ(handle, nullptr) << path;
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string(path) + " is not a serial port"), std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
 TEST_F(TtyBackend, PermissionDeniedNamesThePortAndTheRemedy) {
     std::string said;
     FT_STATUS status = FT_OK;

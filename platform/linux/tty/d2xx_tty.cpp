@@ -162,6 +162,23 @@ void reportBusy(const std::string& name) {
                  name.c_str());
 }
 
+// Only a path the user chose (--port) can be no tty at all: a file, a folder, /dev/null.
+void reportNotAPort(const std::string& name) {
+    if (!firstReport(name, "not a port")) {
+        return;
+    }
+    std::fprintf(stderr, "pulsemeter: %s is not a serial port; waiting for one there.\n",
+                 name.c_str());
+}
+
+void reportOtherFailure(const std::string& name, int error) {
+    if (!firstReport(name, "other")) {
+        return;
+    }
+    std::fprintf(stderr, "pulsemeter: cannot open %s: %s; trying again once a second.\n",
+                 name.c_str(), std::strerror(error));
+}
+
 FT_STATUS failedOpen(const std::string& name, int error, int fd) {
     if (fd >= 0) {
         close(fd);
@@ -179,7 +196,13 @@ FT_STATUS failedOpen(const std::string& name, int error, int fd) {
         case ENODEV:
         case ENXIO:
             return FT_DEVICE_NOT_FOUND;
+        case ENOTTY:
+        case EISDIR:
+        case EINVAL:
+            reportNotAPort(name);
+            return FT_DEVICE_NOT_OPENED;
         default:
+            reportOtherFailure(name, error);
             return FT_DEVICE_NOT_OPENED;
     }
 }
