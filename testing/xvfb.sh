@@ -55,8 +55,9 @@ start_xvfb() {
 
 stop_xvfb() {
   if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
+    # Both fail harmlessly when it is gone already; scripts under set -e go on.
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   fi
   xvfb_pid=""
   unset DISPLAY
