@@ -2,6 +2,7 @@
 
 #include "app/reading_log.h"
 #include "core/cycle.h"
+#include "core/statistics.h"
 #include "device/connection.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 // Every consumer of the readings takes each step's reading here, as the cycle judged it.
 void handOut(Program& program, HWND window, const Reading& reading, ReadingOccasion occasion) {
     logReading(program.readingLog, window, reading, occasion);
+    addGate(program.statistics, reading);
 }
 
 CycleDevice counterOf(DeviceConnection& connection) {

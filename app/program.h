@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/reading_log.h"
 #include "core/cycle.h"
+#include "core/statistics.h"
 #include "device/connection.h"
 #include "platform/utf8_text.h"
 
@@ -12,6 +13,10 @@ struct Program {
     MeasurementState measurementState;
     DeviceConnection deviceConnection;
     ReadingLog readingLog;
+    // The gates handed out since the statistics last started, and room to compute their
+    // figures.
+    Statistics statistics;
+    StatisticsScratch statisticsScratch;
     ProgramOptions options;
     // The command line in UTF-8, where Windows gives it (see WinMain): up to 32767 UTF-16
     // units, too large for the stack.

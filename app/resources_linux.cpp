@@ -6,12 +6,24 @@
 namespace {
 
 constexpr PmMenuItemResource mainMenuItems[] = {{PM_MENU_EXIT_TEXT, PM_COMMAND_EXIT}};
+constexpr PmMenuItemResource viewMenuItems[] = {
+    {PM_MENU_STATISTICS_TEXT, PM_COMMAND_STATISTICS},
+    {PM_MENU_CLEAR_STATISTICS_TEXT, PM_COMMAND_CLEAR_STATISTICS},
+};
+
+template <typename T, int N>
+constexpr int countOf(const T (&)[N]) {
+    return N;
+}
+
+constexpr PmMenuPopupResource mainMenuPopups[] = {
+    {PM_MENU_POPUP_TEXT, mainMenuItems, countOf(mainMenuItems)},
+    {PM_MENU_VIEW_TEXT, viewMenuItems, countOf(viewMenuItems)},
+};
 
 }  // namespace
 
 const PmMenuResource pmMenuResources[] = {
-    {PM_MENU_RESOURCE, PM_MENU_POPUP_TEXT, mainMenuItems,
-     static_cast<int>(sizeof mainMenuItems / sizeof mainMenuItems[0])},
+    {PM_MENU_RESOURCE, mainMenuPopups, countOf(mainMenuPopups)},
 };
-const int pmMenuResourceCount =
-    static_cast<int>(sizeof pmMenuResources / sizeof pmMenuResources[0]);
+const int pmMenuResourceCount = countOf(pmMenuResources);

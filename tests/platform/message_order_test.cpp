@@ -24,8 +24,9 @@
 // program has one menu, which no window of it uses.
 namespace {
 constexpr PmMenuItemResource testMenuItems[] = {{"Exit", 100}};
+constexpr PmMenuPopupResource testMenuPopups[] = {{"File", testMenuItems, 1}};
 }  // namespace
-const PmMenuResource pmMenuResources[] = {{1, "File", testMenuItems, 1}};
+const PmMenuResource pmMenuResources[] = {{1, testMenuPopups, 1}};
 const int pmMenuResourceCount = 1;
 #endif
 

@@ -17,8 +17,9 @@
 // This test program's own resources, as a program gives them to the subset: one menu.
 namespace {
 constexpr PmMenuItemResource testMenuItems[] = {{"Exit", 100}};
+constexpr PmMenuPopupResource testMenuPopups[] = {{"File", testMenuItems, 1}};
 }  // namespace
-const PmMenuResource pmMenuResources[] = {{1, "File", testMenuItems, 1}};
+const PmMenuResource pmMenuResources[] = {{1, testMenuPopups, 1}};
 const int pmMenuResourceCount = 1;
 
 namespace {

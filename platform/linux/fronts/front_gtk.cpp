@@ -112,16 +112,18 @@ gboolean onDeadline(gpointer data) {
 
 GtkWidget* makeMenuBar(GtkWindowImage* window, const MenuBar& menuBar) {
     GtkWidget* bar = gtk_menu_bar_new();
-    GtkWidget* popup = gtk_menu_item_new_with_label(menuBar.popupUtf8.c_str());
-    GtkWidget* menu = gtk_menu_new();
-    for (const MenuItem& entry : menuBar.items) {
-        GtkWidget* item = gtk_menu_item_new_with_label(entry.textUtf8.c_str());
-        g_object_set_data(G_OBJECT(item), "command", GUINT_TO_POINTER(entry.command));
-        g_signal_connect(item, "activate", G_CALLBACK(onMenuItem), window);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    for (const MenuPopup& shown : menuBar.popups) {
+        GtkWidget* popup = gtk_menu_item_new_with_label(shown.textUtf8.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        for (const MenuItem& entry : shown.items) {
+            GtkWidget* item = gtk_menu_item_new_with_label(entry.textUtf8.c_str());
+            g_object_set_data(G_OBJECT(item), "command", GUINT_TO_POINTER(entry.command));
+            g_signal_connect(item, "activate", G_CALLBACK(onMenuItem), window);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        }
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(popup), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), popup);
     }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(popup), menu);
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), popup);
     return bar;
 }
 

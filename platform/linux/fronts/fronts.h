@@ -36,14 +36,17 @@ std::vector<TextCell> decodeCp932(const char* bytes, int length);
 std::string cp932ToUtf8(const std::string& bytes);
 std::string utf8ToCp932(const std::string& text);
 
-// A window's menu bar: one popup of items, texts in UTF-8.
+// A window's menu bar: popups of items, texts in UTF-8.
 struct MenuItem {
     std::string textUtf8;
     WORD command;
 };
-struct MenuBar {
-    std::string popupUtf8;
+struct MenuPopup {
+    std::string textUtf8;
     std::vector<MenuItem> items;
+};
+struct MenuBar {
+    std::vector<MenuPopup> popups;
 };
 
 class Front {

@@ -203,3 +203,67 @@ BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length) {
     }
     return TRUE;
 }
+
+// Lines and areas. These check their handles and keep the current position; the fronts
+// do not show them yet.
+HPEN CreatePen(int style, int width, COLORREF color) {
+    if (style != PS_SOLID && style != PS_DASH && style != PS_DOT) {
+        return nullptr;
+    }
+    uintptr_t handle = platform::subset::newHandle();
+    gdi().objects.emplace(handle, GdiObject{ObjectKind::Pen, false, 0, width, "", color});
+    return makeHandle<HPEN>(handle);
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    uintptr_t handle = platform::subset::newHandle();
+    gdi().objects.emplace(handle, GdiObject{ObjectKind::Brush, false, 0, 0, "", color});
+    return makeHandle<HBRUSH>(handle);
+}
+
+BOOL MoveToEx(HDC context, int x, int y, POINT* previous) {
+    DeviceContext* found = findContext(context);
+    if (found == nullptr) {
+        return FALSE;
+    }
+    if (previous != nullptr) {
+        *previous = found->position;
+    }
+    found->position = POINT{x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC context, int x, int y) {
+    DeviceContext* found = findContext(context);
+    if (found == nullptr) {
+        return FALSE;
+    }
+    found->position = POINT{x, y};
+    return TRUE;
+}
+
+BOOL Polyline(HDC context, const POINT* points, int count) {
+    return findContext(context) != nullptr && points != nullptr && count >= 2 ? TRUE : FALSE;
+}
+
+BOOL Rectangle(HDC context, int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {
+    return findContext(context) != nullptr ? TRUE : FALSE;
+}
+
+int FillRect(HDC context, const RECT* rect, HBRUSH /*brush*/) {
+    return findContext(context) != nullptr && rect != nullptr ? 1 : 0;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    Window* found = findWindow(window);
+    if (found == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    *rect = RECT{0, 0, found->width, found->height};
+    return TRUE;
+}
+
+UINT SetTextAlign(HDC context, UINT align) {
+    DeviceContext* found = findContext(context);
+    return found == nullptr ? GDI_ERROR : std::exchange(found->textAlign, align);
+}

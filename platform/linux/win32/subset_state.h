@@ -55,7 +55,7 @@ struct WindowState {
 
 // --- gdi.cpp: drawing objects and device contexts -------------------------------------
 
-enum class ObjectKind { Font, Brush };
+enum class ObjectKind { Font, Brush, Pen };
 
 struct GdiObject {
     ObjectKind kind;
@@ -72,6 +72,8 @@ struct DeviceContext {
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF backgroundColor = RGB(255, 255, 255);
     int backgroundMode = OPAQUE;
+    UINT textAlign = TA_LEFT | TA_TOP;
+    POINT position = {0, 0};
 };
 
 struct GdiState {

@@ -45,6 +45,7 @@ struct PmFont;
 struct PmBrush;
 struct PmCursor;
 struct PmIcon;
+struct PmPen;
 typedef PmWindow* HWND;
 typedef PmInstance* HINSTANCE;
 typedef PmMenu* HMENU;
@@ -53,6 +54,7 @@ typedef PmFont* HFONT;
 typedef PmBrush* HBRUSH;
 typedef PmCursor* HCURSOR;
 typedef PmIcon* HICON;
+typedef PmPen* HPEN;
 
 #ifndef TRUE
 #define TRUE 1
@@ -122,6 +124,7 @@ struct PAINTSTRUCT {
 // Messages
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
+#define WM_SIZE 0x0005
 #define WM_SETTEXT 0x000C
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
@@ -130,6 +133,9 @@ struct PAINTSTRUCT {
 #define WM_CHAR 0x0102
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
+#define WM_LBUTTONDOWN 0x0201
+// The first message number free for a program's own use.
+#define WM_USER 0x0400
 
 // Class and window styles
 #define CS_DBLCLKS 0x0008
@@ -141,6 +147,8 @@ struct PAINTSTRUCT {
 #define WS_MAXIMIZEBOX 0x00010000L
 #define WS_OVERLAPPEDWINDOW \
     (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_CHILD 0x40000000L
+#define WS_VISIBLE 0x10000000L
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 
 // ShowWindow
@@ -208,6 +216,28 @@ COLORREF SetBkColor(HDC context, COLORREF color);
 int SetBkMode(HDC context, int mode);
 BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length);
 
+// Lines and areas, for the statistics window's chart.
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+HPEN CreatePen(int style, int width, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+BOOL MoveToEx(HDC context, int x, int y, POINT* previous);
+BOOL LineTo(HDC context, int x, int y);
+BOOL Polyline(HDC context, const POINT* points, int count);
+// Outlined with the selected pen and filled with the selected brush, as on Windows.
+BOOL Rectangle(HDC context, int left, int top, int right, int bottom);
+int FillRect(HDC context, const RECT* rect, HBRUSH brush);
+BOOL GetClientRect(HWND window, RECT* rect);
+// Where TextOutA's point is on the text: its left, right or centre; its top or bottom.
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+UINT SetTextAlign(HDC context, UINT align);
+#define GDI_ERROR 0xFFFFFFFFu
+
 // Time.
 struct SYSTEMTIME {
     WORD wYear;
@@ -242,12 +272,16 @@ struct PmMenuItemResource {
     const char* text;
     WORD command;
 };
-// A menu bar with one popup of items.
-struct PmMenuResource {
-    WORD id;
-    const char* popupText;
+struct PmMenuPopupResource {
+    const char* text;
     const PmMenuItemResource* items;
     int itemCount;
+};
+// A menu bar of popups, in order from the left.
+struct PmMenuResource {
+    WORD id;
+    const PmMenuPopupResource* popups;
+    int popupCount;
 };
 extern const PmMenuResource pmMenuResources[];
 extern const int pmMenuResourceCount;

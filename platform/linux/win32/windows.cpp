@@ -66,10 +66,15 @@ std::optional<detail::MenuBar> menuFromResource(uintptr_t id) {
         if (resource.id != id) {
             continue;
         }
-        detail::MenuBar bar{detail::cp932ToUtf8(resource.popupText), {}};
-        for (int item = 0; item < resource.itemCount; ++item) {
-            bar.items.push_back(detail::MenuItem{detail::cp932ToUtf8(resource.items[item].text),
-                                                 resource.items[item].command});
+        detail::MenuBar bar;
+        for (int p = 0; p < resource.popupCount; ++p) {
+            const PmMenuPopupResource& popup = resource.popups[p];
+            detail::MenuPopup shown{detail::cp932ToUtf8(popup.text), {}};
+            for (int item = 0; item < popup.itemCount; ++item) {
+                shown.items.push_back(detail::MenuItem{detail::cp932ToUtf8(popup.items[item].text),
+                                                       popup.items[item].command});
+            }
+            bar.popups.push_back(std::move(shown));
         }
         return bar;
     }
