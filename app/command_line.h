@@ -135,6 +135,8 @@ size_t writeUsage(const UsageLayout& layout, char* out, size_t size);
 struct ProgramOptions {
     char serialNumber[d2xxSerialNumberSize];  // empty: the first counter found
     char logPath[logPathSize];                // empty: no log
+    // How far the counter's time base is known to be off, in ppm; 0: no correction.
+    double timebaseOffsetPpm;
     char word[logPathSize + 1];
 };
 

@@ -89,6 +89,8 @@ struct AllanPoint {
 };
 
 struct StatisticsFigures {
+    // The time base correction the figures in Hz and seconds carry, ppm; 0: none.
+    double timebaseOffsetPpm;
     int32_t divider;
     int64_t gates;
     int64_t gaps;
