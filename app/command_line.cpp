@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reading.h"
+
 namespace {
 
 // ---- How the values are checked ----------------------------------------------------------
@@ -22,6 +24,10 @@ constexpr OptionRefusal badJitter{
     "the jitter must be 0 to 100000 ppm (an edge moves by up to 10 % of a period)", nullptr};
 constexpr OptionRefusal badChange{
     "expected SECONDS:HZ, a time from 0 to 1e12 s and 0.01 to 10000000 Hz", nullptr};
+constexpr OptionRefusal badTimebaseOffset{
+    "the time base offset must be a number from -1000 to 1000 ppm", nullptr};
+constexpr OptionRefusal badTimebaseError{
+    "the time base error must be a number from -1000 to 1000 ppm", nullptr};
 constexpr OptionRefusal badBaud{"the line speed must be between 50 and 10000000 baud", nullptr};
 constexpr OptionRefusal badSeconds{"expected a time in seconds, from 0 to 1e12", nullptr};
 constexpr OptionRefusal badKey{"expected SECONDS:TEXT, a time from 0 to 1e12 s", nullptr};
@@ -83,6 +89,21 @@ const OptionRefusal* checkChange(const char* value) {
                : &badChange;
 }
 
+bool inTimebaseRange(const char* value) {
+    static_assert(maxTimebaseOffsetPpm == 1000, "the refusals name the largest");
+    double ppm = 0;
+    return parseOptionNumber(value, &ppm) && ppm >= -maxTimebaseOffsetPpm &&
+           ppm <= maxTimebaseOffsetPpm;
+}
+
+const OptionRefusal* checkTimebaseOffset(const char* value) {
+    return inTimebaseRange(value) ? nullptr : &badTimebaseOffset;
+}
+
+const OptionRefusal* checkTimebaseError(const char* value) {
+    return inTimebaseRange(value) ? nullptr : &badTimebaseError;
+}
+
 const OptionRefusal* checkBaud(const char* value) {
     double baud = 0;
     return parseOptionNumber(value, &baud) && baud >= 50 && baud <= 10e6 ? nullptr : &badBaud;
@@ -131,6 +152,18 @@ constexpr OptionRow optionTable[] = {
      nullptr, "the counter is pulled out at SECONDS (repeatable)", nullptr, true},
     {"--plug-at", OptionId::PlugAt, inSim, run, "SECONDS", "a time in seconds", checkSeconds,
      nullptr, "the counter is plugged (back) in at SECONDS (repeatable)", nullptr, true},
+    {"--timebase-error", OptionId::TimebaseError, inSim, run, "PPM", "an error in ppm",
+     checkTimebaseError, "The counter's time base:",
+     "the simulated counter's time base runs PPM fast (- slow),\n"
+     "-1000 to 1000 (default 0)",
+     nullptr},
+    {"--timebase-offset", OptionId::TimebaseOffset, inAll, run, "PPM", "an offset in ppm",
+     checkTimebaseOffset, nullptr,
+     "correct every period and frequency for a counter whose\n"
+     "time base runs PPM fast (- slow), -1000 to 1000",
+     "correct every period and frequency\n"
+     "for a counter whose time base runs PPM fast\n"
+     "(- slow), -1000 to 1000"},
     {"--baud", OptionId::Baud, inSim, run, "BAUD", "a line speed in baud", checkBaud, "The link:",
      "answers leave the counter at BAUD/10 bytes per second,\n"
      "50 to 10000000 (9600: 56 ms for a 54-byte answer);\n"
@@ -406,6 +439,7 @@ CommandLineAction readCommandLine(const char* commandLine, ProgramOptions* optio
                                   size_t errorSize) {
     options->serialNumber[0] = '\0';
     options->logPath[0] = '\0';
+    options->timebaseOffsetPpm = 0.0;
     error[0] = '\0';
     CommandLineAction action = CommandLineAction::Run;
     const char* cursor = commandLine == nullptr ? "" : commandLine;
@@ -451,6 +485,9 @@ CommandLineAction readCommandLine(const char* commandLine, ProgramOptions* optio
                 break;
             case OptionId::Log:
                 std::memcpy(options->logPath, word, std::strlen(word) + 1);
+                break;
+            case OptionId::TimebaseOffset:
+                parseOptionNumber(word, &options->timebaseOffsetPpm);
                 break;
             default:
                 std::snprintf(error, errorSize, "%s is not kept by this program", row->name);

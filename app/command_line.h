@@ -28,6 +28,8 @@ enum class OptionId {
     NoDevice,
     UnplugAt,
     PlugAt,
+    TimebaseError,
+    TimebaseOffset,
     Baud,
     Headless,
     VirtualTime,
@@ -135,7 +137,8 @@ size_t writeUsage(const UsageLayout& layout, char* out, size_t size);
 struct ProgramOptions {
     char serialNumber[d2xxSerialNumberSize];  // empty: the first counter found
     char logPath[logPathSize];                // empty: no log
-    // How far the counter's time base is known to be off, in ppm; 0: no correction.
+    // How far the counter's time base is known to be off, in ppm (+ = it runs fast); 0: no
+    // correction. From -maxTimebaseOffsetPpm to maxTimebaseOffsetPpm.
     double timebaseOffsetPpm;
     char word[logPathSize + 1];
 };

@@ -181,6 +181,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     if (answered >= 0) {
         return answered;
     }
+    useTimebaseOffset(program, program.options.timebaseOffsetPpm);
     program.deviceConnection = deviceConnectionFor(program.options.serialNumber);
     // A log that cannot be written is told before any window opens.
     if (program.options.logPath[0] != '\0' &&

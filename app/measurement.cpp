@@ -28,6 +28,11 @@ void afterStep(Program& program, HWND window, const CycleStep& step, ReadingOcca
 
 }  // namespace
 
+void useTimebaseOffset(Program& program, double offsetPpm) {
+    program.measurementState.timebaseOffsetPpm = offsetPpm;
+    program.statistics.timebaseOffsetPpm = offsetPpm;
+}
+
 void searchAtStart(Program& program) {
     if (openFirstDevice(program.deviceConnection)) {
         startMeasuring(program.measurementState);

@@ -7,6 +7,10 @@
 #include "app/program.h"
 #include "platform/win32.h"
 
+// The time base correction of the run (ppm, + = the counter's time base runs fast), for
+// everything that shows or hands out a period or a frequency: the cycle's readout and
+// readings (which the log and every other consumer take), and the statistics' figures.
+void useTimebaseOffset(Program& program, double offsetPpm);
 // The device search of the window's creation: a counter found is measured.
 void searchAtStart(Program& program);
 // A step of the measurement cycle for a tick of timer 1 on the open counter; a counter

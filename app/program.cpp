@@ -10,6 +10,8 @@ void startAfresh(Program& p) {
     // All zero is no log, as a fresh ReadingLog{} is.
     std::memset(static_cast<void*>(&p.readingLog), 0, sizeof p.readingLog);
     clearStatistics(p.statistics);
+    // Clearing keeps the correction, a setting of the run: a new run starts without one.
+    p.statistics.timebaseOffsetPpm = 0.0;
     std::memset(static_cast<void*>(&p.options), 0, sizeof p.options);
     p.commandLineText[0] = '\0';
 }

@@ -213,6 +213,32 @@ size_t formatFrequency(char* out, size_t size, uint32_t count, uint32_t divider)
     return used < 0 ? 0 : static_cast<size_t>(used);
 }
 
+// A corrected value (see correctedPeriod) is no exact decimal: written to 15 significant
+// digits, which a double holds, at most `maxDecimals` after the point, without trailing
+// zeros, as the exact period is.
+size_t formatCorrected(char* out, size_t size, double value, int maxDecimals) {
+    int integerDigits = 1;
+    for (double rest = value; rest >= 10.0 && integerDigits < 15; rest /= 10.0) {
+        ++integerDigits;
+    }
+    const int decimals = 15 - integerDigits < maxDecimals ? 15 - integerDigits : maxDecimals;
+    const int used = std::snprintf(out, size, "%.*f", decimals, value);
+    if (used < 0 || static_cast<size_t>(used) >= size) {
+        return used < 0 ? 0 : size - 1;
+    }
+    size_t length = static_cast<size_t>(used);
+    if (std::strchr(out, '.') != nullptr) {
+        while (out[length - 1] == '0') {
+            --length;
+        }
+        if (out[length - 1] == '.') {
+            --length;
+        }
+        out[length] = '\0';
+    }
+    return length;
+}
+
 // One row in `out`: its length, or what snprintf says when it does not fit.
 int formatRow(char* out, size_t size, const ReadingLog& log, const SYSTEMTIME& utc,
               const char* countText, int32_t divider, const char* period, const char* frequency,
@@ -228,8 +254,11 @@ int formatRow(char* out, size_t size, const ReadingLog& log, const SYSTEMTIME& u
 // Writes one row; the count, period and frequency are left empty on a status row (no
 // gate) and when the count is not a positive number of ticks.
 // A "missed" row carries in its count column the number of gates that ended unseen.
+// With a time base correction (`offsetPpm`, see correctedPeriod) the period and
+// frequency are corrected; the count stays the counter's own.
 void writeRow(ReadingLog& log, HWND window, bool gate, int32_t count, int32_t divider,
-              int32_t autoRange, const char* status, int32_t missedGates = 0) {
+              int32_t autoRange, const char* status, int32_t missedGates = 0,
+              double offsetPpm = 0.0) {
     if (log.file.open == 0 || log.failed != 0) {
         return;
     }
@@ -244,7 +273,15 @@ void writeRow(ReadingLog& log, HWND window, bool gate, int32_t count, int32_t di
     char frequency[48] = "";
     if (gate) {
         std::snprintf(countText, sizeof countText, "%ld", static_cast<long>(count));
-        if (count > 0 && divider > 0) {
+        if (count > 0 && divider > 0 && offsetPpm != 0.0) {
+            const double measured = static_cast<double>(count) / divider;
+            formatCorrected(period, sizeof period, correctedPeriod(measured, offsetPpm),
+                            periodDecimals);
+            // To the microhertz, as the uncorrected column: 10^7 Hz and six decimals are
+            // 14 digits, which a double holds.
+            std::snprintf(frequency, sizeof frequency, "%.6f",
+                          correctedFrequency(1000000.0 / measured, offsetPpm));
+        } else if (count > 0 && divider > 0) {
             formatPeriod(period, sizeof period, static_cast<uint32_t>(count),
                          static_cast<uint32_t>(divider));
             formatFrequency(frequency, sizeof frequency, static_cast<uint32_t>(count),
@@ -382,8 +419,8 @@ void logReading(ReadingLog& log, HWND window, const Reading& reading, ReadingOcc
             writeRow(log, window, false, 0, reading.divider, reading.autoRange, "missed",
                      reading.gatesMissed);
         }
-        writeRow(log, window, true, reading.periodCount, reading.divider, reading.autoRange,
-                 status);
+        writeRow(log, window, true, reading.periodCount, reading.divider, reading.autoRange, status,
+                 0, reading.timebaseOffsetPpm);
         return;
     }
     if (occasion == ReadingOccasion::Tick && log.ticksSinceRow < statusRowTicks) {

@@ -125,7 +125,10 @@ void evaluateMeasurement(Step& step, const Drawing& drawing, const FrameCounts& 
     const ReadingStatus status = judgeGate(facts);
 
     const bool valid = status == ReadingStatus::Valid;
-    const double periodMicros = valid ? static_cast<double>(periodCount) / s.divider : 0.0;
+    // The value shown is the corrected one, masked by its own digits; the frequency is
+    // the corrected period's, so that the two lines agree.
+    const double periodMicros = correctedPeriod(
+        valid ? static_cast<double>(periodCount) / s.divider : 0.0, s.timebaseOffsetPpm);
     const double frequencyHertz = periodMicros > 1.0 ? 1000000.0 / periodMicros : 0.0;
     // A count no gate can have is no gate to hand out: the rows say "bad answer".
     if (news.newGate && status != ReadingStatus::BadAnswer) {
@@ -336,6 +339,7 @@ Reading finishReading(const Step& step) {
     }
     reading.autoRange = s.autoRange;
     reading.numberOnScreen = s.readingOnScreen != 0;
+    reading.timebaseOffsetPpm = s.timebaseOffsetPpm;
     return reading;
 }
 
@@ -444,6 +448,7 @@ Reading noDeviceReading(const MeasurementState& s) {
     reading.status = ReadingStatus::NoDevice;
     reading.divider = s.divider;
     reading.autoRange = s.autoRange;
+    reading.timebaseOffsetPpm = s.timebaseOffsetPpm;
     return reading;
 }
 

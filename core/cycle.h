@@ -54,6 +54,9 @@ struct MeasurementState {
     // again end a stall.
     bool answerSeen = false;
     int32_t lastAnswerRangeCount = 0;
+    // How far the counter's time base is known to be off (ppm, + = fast): every period
+    // and frequency shown and handed out is corrected by it; the counts are not. 0: none.
+    double timebaseOffsetPpm = 0.0;
 };
 
 constexpr UINT_PTR cycleTimerId = 1;

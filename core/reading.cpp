@@ -40,3 +40,17 @@ const char* readingStatusName(ReadingStatus status) {
     }
     return "unknown";
 }
+
+double correctedFrequency(double hertz, double offsetPpm) {
+    if (offsetPpm == 0.0) {
+        return hertz;
+    }
+    return hertz * (1.0 + offsetPpm * 1e-6);
+}
+
+double correctedPeriod(double micros, double offsetPpm) {
+    if (offsetPpm == 0.0) {
+        return micros;
+    }
+    return micros / (1.0 + offsetPpm * 1e-6);
+}

@@ -53,4 +53,18 @@ struct Reading {
     int32_t autoRange;
     // The period and frequency lines show a number now.
     bool numberOnScreen;
+    // The time base correction periodMicros and frequencyHertz carry (ppm, see
+    // correctedFrequency); the counts are the counter's own and never carry it.
+    double timebaseOffsetPpm;
 };
+
+// The time base correction, for a counter whose crystal is known to be off: PPM is how
+// fast its time base runs (+ = fast: it counts too many ticks over a second, so a period
+// reads long and a frequency low). The true frequency is the measured one × (1 + PPM ·
+// 1e-6), the true period the measured one / (1 + PPM · 1e-6). With 0 the value is handed
+// back untouched: not one operation is done on it.
+double correctedFrequency(double hertz, double offsetPpm);
+double correctedPeriod(double micros, double offsetPpm);
+// The largest correction taken: a crystal off by more is no crystal to correct, and a
+// typing error is more likely (a value in ppb, or in Hz).
+constexpr double maxTimebaseOffsetPpm = 1000.0;

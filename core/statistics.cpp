@@ -143,6 +143,29 @@ void fillAllan(const Statistics& s, StatisticsScratch& scratch, StatisticsFigure
     }
 }
 
+// The time base correction, applied once every figure is computed from the gates as the
+// counter counted them: the fractional frequencies of the Allan deviation are ratios to
+// the uncorrected mean, and stay as they are.
+void correctFigures(double offsetPpm, StatisticsFigures& figures) {
+    if (offsetPpm == 0.0) {
+        return;
+    }
+    figures.meanFrequencyHertz = correctedFrequency(figures.meanFrequencyHertz, offsetPpm);
+    figures.frequencyResolutionHertz =
+        correctedFrequency(figures.frequencyResolutionHertz, offsetPpm);
+    figures.deviationHertz = correctedFrequency(figures.deviationHertz, offsetPpm);
+    figures.minimumHertz = correctedFrequency(figures.minimumHertz, offsetPpm);
+    figures.maximumHertz = correctedFrequency(figures.maximumHertz, offsetPpm);
+    figures.peakToPeakHertz = correctedFrequency(figures.peakToPeakHertz, offsetPpm);
+    figures.meanPeriodMicros = correctedPeriod(figures.meanPeriodMicros, offsetPpm);
+    figures.periodResolutionMicros = correctedPeriod(figures.periodResolutionMicros, offsetPpm);
+    // A time the counter measured as t lasted t / (1 + offset) on a true clock.
+    figures.tau0Seconds = correctedPeriod(figures.tau0Seconds, offsetPpm);
+    for (int32_t i = 0; i < figures.allanPoints; ++i) {
+        figures.allan[i].tauSeconds = correctedPeriod(figures.allan[i].tauSeconds, offsetPpm);
+    }
+}
+
 }  // namespace
 
 void clearStatistics(Statistics& statistics) {
@@ -230,6 +253,7 @@ void addGate(Statistics& statistics, const Reading& reading) {
 void computeStatistics(const Statistics& s, StatisticsScratch& scratch,
                        StatisticsFigures& figures) {
     figures = StatisticsFigures{};
+    figures.timebaseOffsetPpm = s.timebaseOffsetPpm;
     figures.divider = s.divider;
     figures.gates = s.gates;
     figures.gaps = s.gaps;
@@ -253,6 +277,7 @@ void computeStatistics(const Statistics& s, StatisticsScratch& scratch,
     figures.maximumHertz = s.maximumHertz;
     figures.peakToPeakHertz = s.maximumHertz - s.minimumHertz;
     fillAllan(s, scratch, figures);
+    correctFigures(s.timebaseOffsetPpm, figures);
 }
 
 int32_t decimalsForResolution(double resolution) {

@@ -69,6 +69,10 @@ struct Statistics {
     int32_t head;
     int32_t heldGates;
     uint32_t ring[statisticsCapacity];
+    // The time base correction of the run (ppm, see correctedFrequency): a setting, not a
+    // figure, so clearing the statistics keeps it. The gates are kept as counted; only
+    // computeStatistics applies it.
+    double timebaseOffsetPpm;
 };
 
 // Room for the Allan deviation's computation, kept apart so that the statistics' own
@@ -114,7 +118,7 @@ struct StatisticsFigures {
     AllanPoint allan[statisticsMaxTaus];
 };
 
-// Empties the statistics: no gate, no gap, no divider.
+// Empties the statistics: no gate, no gap, no divider. The time base correction stays.
 void clearStatistics(Statistics& statistics);
 
 // The reading of one step. A valid new gate is counted (addGateCount). A new gate that is
@@ -132,7 +136,10 @@ bool addGateCount(Statistics& statistics, int32_t periodCount, int32_t divider,
 void noteGap(Statistics& statistics);
 
 // Every figure, the Allan deviation at every τ included. Figures that need gates are 0
-// without them.
+// without them. The figures in Hz, µs and seconds carry the time base correction
+// (figures.timebaseOffsetPpm): the mean, its resolution, the spread, the minimum and
+// maximum, τ₀ and each τ. The Allan deviation and the spread in ppm are fractional: a time
+// base off by a constant factor does not change them.
 void computeStatistics(const Statistics& statistics, StatisticsScratch& scratch,
                        StatisticsFigures& figures);
 

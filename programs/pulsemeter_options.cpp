@@ -37,6 +37,9 @@ CommandLineAction parsePulsemeterOptions(int argc, const char* const* argv,
                 case OptionId::Log:
                     options.logPath = value;
                     return nullptr;
+                // Checked here, kept by WinMain, which is handed it.
+                case OptionId::TimebaseOffset:
+                    return nullptr;
                 default:
                     return "not kept by this program";
             }

@@ -71,6 +71,12 @@ const char* store(SimOptions& options, OptionId id, const char* value) {
             return storePlugTime(value, options.unplugAt, options.plugAt);
         case OptionId::PlugAt:
             return storePlugTime(value, options.plugAt, options.unplugAt);
+        case OptionId::TimebaseError:
+            options.timebaseErrorPpm = number(value);
+            return nullptr;
+        // Checked here, kept by WinMain, which is handed it.
+        case OptionId::TimebaseOffset:
+            return nullptr;
         case OptionId::Baud:
             options.baud = number(value);
             return nullptr;

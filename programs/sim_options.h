@@ -23,8 +23,9 @@ struct SimOptions {
     double frequencyHz = 1000.0;
     double jitterPpm = 0.0;
     std::vector<FrequencyStep> changes;
-    double stopAtSeconds = -1.0;  // negative: the input never stops
-    double baud = 0.0;            // 0: answers arrive at once
+    double stopAtSeconds = -1.0;    // negative: the input never stops
+    double timebaseErrorPpm = 0.0;  // how fast the simulated counter's time base runs
+    double baud = 0.0;              // 0: answers arrive at once
     bool noDevice = false;
     std::vector<double> unplugAt;  // the counter is pulled out at these times
     std::vector<double> plugAt;    // and plugged (back) in at these

@@ -108,6 +108,11 @@ CounterDevice::CounterDevice(const Scenario& scenario, int index) : scenario_(sc
     if (!std::isfinite(jitterFraction_)) {
         jitterFraction_ = 0;
     }
+    // Beyond ±10 % the clock is no time base; a value that is no number is a perfect one.
+    timebaseError_ = std::clamp(scenario.timebaseErrorPpm * 1e-6, -0.1, 0.1);
+    if (!std::isfinite(timebaseError_)) {
+        timebaseError_ = 0;
+    }
 
     // The input's phase at power-up is arbitrary; the seed picks it.
     stretches_.push_back({0.0, unitNoise(scenario.seed, 0), usableFrequency(scenario.frequencyHz)});
@@ -197,6 +202,14 @@ uint64_t CounterDevice::edgesBy(uint64_t nowMicros) const {
     return count;
 }
 
+uint64_t CounterDevice::tickAt(double micros) const {
+    // A perfect time base ticks with the true microseconds, not one operation more.
+    if (timebaseError_ == 0.0) {
+        return tickOf(micros);
+    }
+    return tickOf(micros * (1.0 + timebaseError_));
+}
+
 uint64_t CounterDevice::gateInputPeriods() const {
     return 2 * (static_cast<uint64_t>(activeDivider_) + 1);
 }
@@ -208,13 +221,13 @@ CounterRegisters CounterDevice::registers(uint64_t nowMicros) const {
     uint64_t period = earlierPeriod_;
     if (edges < gateStartEdge_) {
         // No edge since the configuration: the prescaler is still waiting for one.
-        live = nowMicros - configuredAt_;
+        live = tickAt(nowMicros) - tickAt(configuredAt_);
     } else {
         const uint64_t completed = (edges - gateStartEdge_) / n;
-        const uint64_t runningStart = tickOf(edgeTime(gateStartEdge_ + completed * n));
-        live = nowMicros - runningStart;
+        const uint64_t runningStart = tickAt(edgeTime(gateStartEdge_ + completed * n));
+        live = tickAt(nowMicros) - runningStart;
         if (completed > 0) {
-            period = runningStart - tickOf(edgeTime(gateStartEdge_ + (completed - 1) * n));
+            period = runningStart - tickAt(edgeTime(gateStartEdge_ + (completed - 1) * n));
         }
     }
     return {static_cast<uint32_t>(live), static_cast<uint32_t>(edges),

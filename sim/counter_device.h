@@ -91,6 +91,8 @@ private:
     double edgeTime(uint64_t k) const;           // edge k (k >= 1), µs; +inf if it never comes
     uint64_t edgesBy(uint64_t nowMicros) const;  // edges at or before nowMicros
     uint64_t latencyMicros() const;
+    // The counter's tick at a true time (µs): its time base runs off by timebaseError_.
+    uint64_t tickAt(double micros) const;
 
     Scenario scenario_;
     struct Fault {
@@ -101,6 +103,7 @@ private:
     std::vector<Fault> faults_;
     std::vector<Stretch> stretches_;
     double jitterFraction_;  // edge displacement as a fraction of the period, at most
+    double timebaseError_;   // the time base's rate error: + fast, as a fraction
 
     // Configuration: the register value being loaded and the one in use.
     uint32_t pendingDivider_ = powerUpDividerRegister;

@@ -48,6 +48,9 @@ struct Scenario {
     int appearAfterListCalls = 0;  // devices appear at this counting call (0: from the start)
     double frequencyHz = 1000.0;   // 0.01 Hz to 10 MHz
     double jitterPpm = 0.0;
+    // How fast the counter's 1 MHz time base runs, in ppm (+ = fast: it counts 1 + ppm ·
+    // 1e-6 ticks for each true microsecond). 0: a perfect time base.
+    double timebaseErrorPpm = 0.0;
     uint64_t seed = 1;
     FrequencyChange changes[maxFrequencyChanges] = {};
     int changeCount = 0;

@@ -297,12 +297,15 @@ TEST(OptionTable, AUsageCutToItsBufferIsTerminatedAndTellsItsLength) {
 }
 
 // The message box of pulsemeter.exe, as it has always read.
-TEST(OptionTable, TheWindowsUsageIsAsBefore) {
+TEST(OptionTable, TheWindowsUsageIsAsBeforeWithTheTimeBaseOffset) {
     EXPECT_STREQ(programUsage,
                  "usage: pulsemeter [OPTION]...\n"
                  "\n"
                  "  --serial SN     the counter of USB serial number SN (without it: the first "
                  "found)\n"
+                 "  --timebase-offset PPM correct every period and frequency\n"
+                 "                  for a counter whose time base runs PPM fast\n"
+                 "                  (- slow), -1000 to 1000\n"
                  "  --log FILE      append a CSV row for every measurement to FILE\n"
                  "                  (- : standard output, when it is redirected)\n"
                  "  --list          list the counters attached\n"

@@ -59,10 +59,20 @@ Parsed parse(unsigned program, const std::vector<std::string>& words) {
 
 // A good value for each option that takes one: a new option needs one here.
 const std::map<std::string, std::string> goodValues = {
-    {"--serial", "A1B2C3"}, {"--port", "/dev/ttyUSB0"}, {"--frequency", "1234.5"},
-    {"--jitter", "5"},      {"--change-at", "3:50"},    {"--stop-at", "9"},
-    {"--unplug-at", "2"},   {"--plug-at", "4"},         {"--baud", "9600"},
-    {"--run-for", "12"},    {"--key", "1.5:+"},         {"--log", "run.csv"},
+    {"--serial", "A1B2C3"},
+    {"--port", "/dev/ttyUSB0"},
+    {"--frequency", "1234.5"},
+    {"--jitter", "5"},
+    {"--change-at", "3:50"},
+    {"--stop-at", "9"},
+    {"--unplug-at", "2"},
+    {"--plug-at", "4"},
+    {"--baud", "9600"},
+    {"--run-for", "12"},
+    {"--key", "1.5:+"},
+    {"--log", "run.csv"},
+    {"--timebase-offset", "-12.5"},
+    {"--timebase-error", "3e1"},
 };
 
 // The option with its value, and what a program needs beside it to take it.
@@ -255,7 +265,7 @@ TEST(ProgramCommandLine, HandsOnOnlyWhatWinMainTakes) {
     }
 }
 
-// The launchers' --help, as it has always read.
+// The launchers' --help: as it has always read, with the time base's options.
 TEST(LauncherUsage, IsAsBefore) {
     EXPECT_EQ(programs::pulsemeterUsage(),
               "usage: pulsemeter [OPTION]...\n"
@@ -267,6 +277,8 @@ TEST(LauncherUsage, IsAsBefore) {
               "  --serial SN            the counter of USB serial number SN\n"
               "  --port PATH            the counter on the tty PATH (a USB-serial port, a\n"
               "                         pseudo-terminal, any serial device that answers as one)\n"
+              "  --timebase-offset PPM  correct every period and frequency for a counter whose\n"
+              "                         time base runs PPM fast (- slow), -1000 to 1000\n"
               "  --log FILE             append a CSV row for every measurement to FILE (- for\n"
               "                         standard output; the terminal readout then goes to\n"
               "                         standard error)\n"
@@ -293,6 +305,11 @@ TEST(LauncherUsage, IsAsBefore) {
               "  --no-device            no counter attached (until --plug-at)\n"
               "  --unplug-at SECONDS    the counter is pulled out at SECONDS (repeatable)\n"
               "  --plug-at SECONDS      the counter is plugged (back) in at SECONDS (repeatable)\n"
+              "The counter's time base:\n"
+              "  --timebase-error PPM   the simulated counter's time base runs PPM fast (- slow),\n"
+              "                         -1000 to 1000 (default 0)\n"
+              "  --timebase-offset PPM  correct every period and frequency for a counter whose\n"
+              "                         time base runs PPM fast (- slow), -1000 to 1000\n"
               "The link:\n"
               "  --baud BAUD            answers leave the counter at BAUD/10 bytes per second,\n"
               "                         50 to 10000000 (9600: 56 ms for a 54-byte answer);\n"
