@@ -260,6 +260,56 @@ TEST(OptionNumbers, AreTheWholeTextAsTyped) {
     EXPECT_FALSE(splitOptionTime(longSeconds.c_str(), &seconds, &rest));
 }
 
+// The time base offset as WinMain reads it: a decimal number of ppm from -1000 to 1000,
+// kept as typed; anything else refused with the reason (status 2 and a message box, as
+// every option error); a command line without it leaves no correction of a run before.
+TEST(TimebaseOffset, IsANumberOfPpmWithinAThousandOrRefusedWithItsReason) {
+    const struct {
+        const char* value;
+        bool taken;
+        double ppm;
+    } cases[] = {
+        {"0", true, 0.0},        {"100", true, 100.0},     {"-12.5", true, -12.5},
+        {"+2.25", true, 2.25},   {"1000", true, 1000.0},   {"-1000", true, -1000.0},
+        {"1e3", true, 1000.0},   {"-1e3", true, -1000.0},  {".001", true, 0.001},
+        {"1000.0001", false, 0}, {"-1000.0001", false, 0}, {"1001", false, 0},
+        {"1e999", false, 0},     {"-1e999", false, 0},     {"nan", false, 0},
+        {"inf", false, 0},       {"", false, 0},           {" 5", false, 0},
+        {"5ppm", false, 0},      {"0x10", false, 0},       {"1,5", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\"");
+        ProgramOptions options;
+        std::memset(&options, 'x', sizeof options);
+        char error[320];
+        const std::string line = std::string("--timebase-offset \"") + c.value + "\"";
+        const CommandLineAction action =
+            readCommandLine(line.c_str(), &options, error, sizeof error);
+        if (c.taken) {
+            EXPECT_EQ(action, CommandLineAction::Run) << error;
+            EXPECT_EQ(options.timebaseOffsetPpm, c.ppm);
+        } else {
+            EXPECT_EQ(action, CommandLineAction::Error);
+            EXPECT_STREQ(error,
+                         "--timebase-offset: the time base offset must be a number from -1000 "
+                         "to 1000 ppm");
+        }
+    }
+    ProgramOptions options;
+    std::memset(&options, 'x', sizeof options);
+    char error[320];
+    ASSERT_EQ(readCommandLine("--serial A1", &options, error, sizeof error),
+              CommandLineAction::Run);
+    EXPECT_EQ(options.timebaseOffsetPpm, 0.0);
+    EXPECT_EQ(
+        readCommandLine("--timebase-offset 1 --timebase-offset 1", &options, error, sizeof error),
+        CommandLineAction::Error);
+    EXPECT_STREQ(error, "--timebase-offset given twice");
+    EXPECT_EQ(readCommandLine("--timebase-offset", &options, error, sizeof error),
+              CommandLineAction::Error);
+    EXPECT_STREQ(error, "--timebase-offset needs a value");
+}
+
 std::string usageOf(const UsageLayout& layout) {
     std::string text(writeUsage(layout, nullptr, 0), '\0');
     writeUsage(layout, text.data(), text.size() + 1);
