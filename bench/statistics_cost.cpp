@@ -1,6 +1,9 @@
 // What the statistics cost with the ring full: feeding one gate, and one computation of
 // every figure (the Allan deviation at every τ included) over 100000 gates held. It prints
-// the figures of that data and the peak memory before and after a million more gates.
+// the memory the process holds (resident, and its peak) from before the first gate through
+// 300000 gates, a computation after each 50000, so that the ring's filling and the flat
+// line after it show; then the figures of that data and the peak memory after a million
+// more gates.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <unistd.h>
 
 #include "core/statistics.h"
 
@@ -42,6 +46,34 @@ long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The resident memory now (not the peak): what the pages touched so far hold.
+long residentKilobytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) {
+        return -1;
+    }
+    long size = 0;
+    long resident = 0;
+    const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// The records are static and untouched at start: their pages come in as the ring fills
+// and the scratch is first used, and no more after that.
+void printMemory() {
+    clearStatistics(statistics);
+    std::printf("%10s %14s %12s\n", "gates fed", "resident kB", "peak kB");
+    std::printf("%10d %14ld %12ld\n", 0, residentKilobytes(), peakKilobytes());
+    const int64_t step = 50000;
+    for (int64_t fed = step; fed <= 3 * statisticsCapacity; fed += step) {
+        source.feed(step);
+        computeStatistics(statistics, scratch, figures);
+        std::printf("%10" PRId64 " %14ld %12ld\n", fed, residentKilobytes(), peakKilobytes());
+    }
+    std::fflush(stdout);
 }
 
 void fillOnce() {
@@ -115,6 +147,7 @@ void printFigures() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    printMemory();
     printFigures();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
