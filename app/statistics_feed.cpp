@@ -176,16 +176,17 @@ void formatFigureLines(const StatisticsFigures& f, FigureLine (&lines)[figureLin
     if (f.gates > 1) {
         std::snprintf(lines[4].value, size, "%.3g Hz   %.3g ppm", f.deviationHertz, f.deviationPpm);
     }
-    // One gate resolves one tick over its own length: the minimum, maximum and their
-    // difference are shown to that.
+    // One gate resolves one tick over its own length: the minimum and maximum are shown
+    // to that.
     const double meanGateMicros = static_cast<double>(f.timeCoveredMicros) / f.gates;
     const int32_t gateDecimals = shownDecimals(f.meanFrequencyHertz / meanGateMicros);
     formatToDecimals(number, sizeof number, f.minimumHertz, gateDecimals);
     std::snprintf(lines[5].value, size, "%s Hz", number);
     formatToDecimals(number, sizeof number, f.maximumHertz, gateDecimals);
     std::snprintf(lines[6].value, size, "%s Hz", number);
-    formatToDecimals(number, sizeof number, f.peakToPeakHertz, gateDecimals);
-    std::snprintf(lines[7].value, size, "%s Hz", number);
+    // A spread, not a place: its few significant digits, which a difference of one tick
+    // (below the gate's last decimal) still shows.
+    std::snprintf(lines[7].value, size, "%.3g Hz", f.peakToPeakHertz);
     if (f.allanPoints > 0 && f.allan[0].terms > 0) {
         const AllanPoint& a = f.allan[0];
         if (std::isfinite(a.highDeviation)) {
