@@ -9,6 +9,7 @@
 #include "app/menu.h"
 #include "app/program.h"
 #include "app/reading_log.h"
+#include "app/statistics_window.h"
 #include "core/cycle.h"
 #include "core/readout.h"
 #include "device/connection.h"
@@ -126,6 +127,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             searchAtStart(program);
             break;
         case WM_DESTROY:
+            // The statistics window lives no longer than the program's own.
+            closeStatisticsWindow(program.statisticsWindow);
             KillTimer(window, cycleTimerId);
             closeDevice(program.deviceConnection);
             PostQuitMessage(0);
@@ -140,9 +143,25 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND:
             if (LOWORD(wParam) == PM_COMMAND_EXIT) {
                 DestroyWindow(window);
+            } else if (LOWORD(wParam) == PM_COMMAND_STATISTICS) {
+                toggleStatisticsWindow(program.statisticsWindow, program.statistics,
+                                       program.statisticsScratch);
+            } else if (LOWORD(wParam) == PM_COMMAND_CLEAR_STATISTICS) {
+                clearStatisticsByUser(program.statisticsWindow, program.statistics,
+                                      program.statisticsScratch);
             }
             break;
         case WM_CHAR:
+            // "s" and "c" also open or close and clear the statistics; to the measurement
+            // they are keys like any other, which the range commands ignore and which
+            // step the cycle.
+            if (wParam == 's') {
+                toggleStatisticsWindow(program.statisticsWindow, program.statistics,
+                                       program.statisticsScratch);
+            } else if (wParam == 'c') {
+                clearStatisticsByUser(program.statisticsWindow, program.statistics,
+                                      program.statisticsScratch);
+            }
             applyRangeCommand(program.measurementState, wParam);
             runMeasurementStepAfterKey(program, window);
             break;
@@ -167,7 +186,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     // The options, the log's path among them, are read in UTF-8: on Windows from the
     // wide command line, since the one handed here is in the ANSI code page, which has
     // no place for most of the letters a path may hold.
-    const char* const text = commandLineUtf8(commandLine, program.commandLineText, sizeof program.commandLineText);
+    const char* const text =
+        commandLineUtf8(commandLine, program.commandLineText, sizeof program.commandLineText);
     if (text == nullptr) {
         messageBoxUtf8(nullptr,
                        "The command line cannot be read: it holds a character that is not "
@@ -188,6 +208,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
         !openReadingLog(program.readingLog, program.options.logPath)) {
         return 2;
     }
+    // Without its classes the statistics window never opens; the program runs on.
+    registerStatisticsClasses(instance);
     int status = 0;
     if ((previousInstance != nullptr || registerMainClass(instance) != 0) &&
         createMainWindow(instance, showCommand) != 0) {

@@ -11,6 +11,8 @@ namespace {
 void handOut(Program& program, HWND window, const Reading& reading, ReadingOccasion occasion) {
     logReading(program.readingLog, window, reading, occasion);
     addGate(program.statistics, reading);
+    noteStatisticsReading(program.statisticsWindow, program.statistics, program.statisticsScratch,
+                          reading, GetTickCount());
 }
 
 CycleDevice counterOf(DeviceConnection& connection) {
