@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ void reportDrawn(uintptr_t window, int x, int y, const std::string& utf8);
 
 // SetTimer and KillTimer calls, kept only when the run asked for them.
 void recordTimerCall(bool set, HWND window, UINT_PTR id, UINT elapseMs, bool succeeded);
+
+// platformStart with a front of the caller's (for tests that look at what a front is
+// asked to draw).
+void platformStartWithFront(const FrontConfig& config, std::unique_ptr<Front> front);
 
 // Provided by the emulation: forgets every class, window, queued message, timer and
 // drawing object. platformStart calls it.

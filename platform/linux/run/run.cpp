@@ -162,6 +162,19 @@ void platformStart(const FrontConfig& config) {
                                              : detail::makeHeadlessFront(config);
 }
 
+}  // namespace platform
+
+namespace platform::detail {
+
+void platformStartWithFront(const FrontConfig& config, std::unique_ptr<Front> front) {
+    platformStart(config);
+    run().front = std::move(front);
+}
+
+}  // namespace platform::detail
+
+namespace platform {
+
 uint64_t platformNowMicros() {
     return detail::nowMicros();
 }
