@@ -429,3 +429,81 @@ TEST_F(Windows, ADeletedObjectIsGoneOnceNoContextHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the headless front wrote to its readout so far, without its cursor moves and
+// line clearing (carriage returns and escape sequences).
+std::string readAll(FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c == '\x1b') {
+            while ((c = std::fgetc(file)) != EOF && !(c >= 'A' && c <= 'Z')) {
+            }
+        } else if (c != '\r') {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+// Lets the loop wait once, which refreshes the readout.
+void refreshReadout() {
+    SetTimer(mainWindow, 1, 100, nullptr);
+    MSG message = {};
+    EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+    KillTimer(mainWindow, 1);
+}
+
+TEST(HeadlessReadout, AnotherWindowsTextsFollowTheMainOnesButNotItsChildrens) {
+    FILE* readout = std::tmpfile();
+    ASSERT_NE(readout, nullptr);
+    platform::FrontConfig config;
+    config.liveReadout = readout;
+    platform::platformStart(config);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.lpszClassName = "GDITEST";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    mainWindow = make("main", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 500, 400, nullptr);
+    secondWindow = make("\x93\x9d\x8c\x76", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 300,
+                        200, nullptr);
+    childWindow = make(nullptr, WS_CHILD | WS_VISIBLE, 0, 50, 200, 100, secondWindow);
+    ShowWindow(mainWindow, SW_SHOW);
+    UpdateWindow(mainWindow);
+    auto draw = [](HWND window, int y, const char* text) {
+        HDC context = GetDC(window);
+        TextOutA(context, 0, y, text, static_cast<int>(std::string(text).size()));
+        ReleaseDC(window, context);
+    };
+    draw(mainWindow, 0, "readout");
+    // Hidden, the second window shows nowhere.
+    draw(secondWindow, 0, "hidden");
+    refreshReadout();
+    std::string written = readAll(readout);
+    EXPECT_NE(written.find("readout\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("hidden"), std::string::npos) << written;
+    ShowWindow(secondWindow, SW_SHOW);
+    UpdateWindow(secondWindow);
+    draw(secondWindow, 0, "mean 1 Hz");
+    draw(secondWindow, 20, "n 5");
+    draw(childWindow, 0, "chart");
+    refreshReadout();
+    written = readAll(readout);
+    EXPECT_NE(written.find("readout\n[統計]\nmean 1 Hz\nn 5\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("chart"), std::string::npos) << written;
+    // Gone, its lines go with it; the main window's stay.
+    const size_t before = written.size();
+    DestroyWindow(secondWindow);
+    refreshReadout();
+    written = readAll(readout).substr(before);
+    EXPECT_NE(written.find("readout\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("mean"), std::string::npos) << written;
+    DestroyWindow(mainWindow);
+    platform::platformStart(platform::FrontConfig{});
+    std::fclose(readout);
+}
+
+}  // namespace
