@@ -98,21 +98,28 @@ void letTimersExpire() {
 // --- what arrives ----------------------------------------------------------------------
 
 // The messages of these tests, as words in order: "char:a", "command:40001",
-// "timer:1", "paint", "quit:7", "create", "close", "destroy"; a message for the second
-// window starts with "2.".
+// "timer:1", "paint", "quit:7", "create", "size", "close", "destroy"; a message for the
+// second window starts with "2.", one for the child window with "c.".
 struct Log {
     char text[512];
 };
 
 HWND firstWindow = nullptr;
 HWND secondWindow = nullptr;
+HWND childWindow = nullptr;
 
 // What the window procedures received, sent or dispatched.
 Log received;
 
-void append(Log& log, HWND window, UINT message, WPARAM wParam) {
+const char* prefixOf(HWND window) {
+    if (window != nullptr && window == secondWindow) {
+        return "2.";
+    }
+    return window != nullptr && window == childWindow ? "c." : "";
+}
+
+void append(Log& log, const char* prefix, UINT message, WPARAM wParam) {
     char word[48];
-    const char* prefix = window != nullptr && window == secondWindow ? "2." : "";
     switch (message) {
         case WM_CHAR:
             std::snprintf(word, sizeof word, "%schar:%c", prefix, static_cast<char>(wParam));
@@ -139,6 +146,9 @@ void append(Log& log, HWND window, UINT message, WPARAM wParam) {
         case WM_DESTROY:
             std::snprintf(word, sizeof word, "%sdestroy", prefix);
             break;
+        case WM_SIZE:
+            std::snprintf(word, sizeof word, "%ssize", prefix);
+            break;
         default:
             return;
     }
@@ -164,8 +174,12 @@ Reaction reaction = Reaction::None;
 UINT_PTR timerSetOnCreate = 0;
 HWND windowOnCreate = nullptr;
 
+// The last WM_SIZE's client size of each window of these tests.
+LPARAM secondSize = 0;
+LPARAM childSize = 0;
+
 LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    append(received, window, message, wParam);
+    append(received, prefixOf(window), message, wParam);
     if (message == WM_CREATE && reaction == Reaction::RefuseCreation) {
         return -1;
     }
@@ -182,13 +196,51 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 constexpr char className[] = "ORDERTEST";
 
+// The second top-level window and the child have classes of their own, so that what
+// they receive while being made, before their handles are known, is told apart.
+LRESULT CALLBACK secondProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    append(received, "2.", message, wParam);
+    if (message == WM_SIZE) {
+        secondSize = lParam;
+    }
+    if (message == WM_DESTROY && reaction == Reaction::QuitOnDestroy) {
+        PostQuitMessage(5);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK childProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    append(received, "c.", message, wParam);
+    if (message == WM_SIZE) {
+        childSize = lParam;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+constexpr char secondClassName[] = "ORDERSECOND";
+constexpr char childClassName[] = "ORDERCHILD";
+constexpr int childLeft = 10;
+constexpr int childTop = 20;
+constexpr int childWidth = 80;
+constexpr int childHeight = 40;
+
+// The second top-level window, hidden, with a visible child in it.
+void makeSecondWindowWithChild() {
+    secondWindow = CreateWindowExA(0, secondClassName, "second", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    childWindow =
+        CreateWindowExA(0, childClassName, nullptr, WS_CHILD | WS_VISIBLE, childLeft, childTop,
+                        childWidth, childHeight, secondWindow, nullptr, nullptr, nullptr);
+}
+
 HWND makeWindow() {
     return CreateWindowExA(0, className, "order", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                            200, 100, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool isOurs(HWND window) {
-    return window != nullptr && (window == firstWindow || window == secondWindow);
+    return window != nullptr &&
+           (window == firstWindow || window == secondWindow || window == childWindow);
 }
 
 // Takes messages as the program's loop does, dispatching each, until `message` with
@@ -208,11 +260,16 @@ Log takeUntil(UINT message, WPARAM wParam = 0) {
             return log;
         }
         if (got == FALSE || isOurs(taken.hwnd)) {
+            // A paint of the same window as the last word is the same paint.
+            Log word = {};
+            append(word, prefixOf(taken.hwnd), taken.message, taken.wParam);
             const size_t used = std::strlen(log.text);
-            const bool repeatedPaint = taken.message == WM_PAINT && used >= 5 &&
-                                       std::strcmp(log.text + used - 5, "paint") == 0;
+            const size_t length = std::strlen(word.text);
+            const bool repeatedPaint = taken.message == WM_PAINT && used >= length &&
+                                       std::strcmp(log.text + used - length, word.text) == 0 &&
+                                       (used == length || log.text[used - length - 1] == ' ');
             if (!repeatedPaint) {
-                append(log, taken.hwnd, taken.message, taken.wParam);
+                append(log, prefixOf(taken.hwnd), taken.message, taken.wParam);
             }
         }
         if ((got == FALSE) != (taken.message == WM_QUIT)) {
@@ -246,9 +303,18 @@ void begin(const char* name) {
     windowClass.lpszClassName = className;
     // On Windows the class stays registered from the first test on.
     RegisterClassA(&windowClass);
+    windowClass.lpfnWndProc = secondProc;
+    windowClass.lpszClassName = secondClassName;
+    RegisterClassA(&windowClass);
+    windowClass.lpfnWndProc = childProc;
+    windowClass.lpszClassName = childClassName;
+    RegisterClassA(&windowClass);
     received = Log{};
     reaction = Reaction::None;
     secondWindow = nullptr;
+    childWindow = nullptr;
+    secondSize = 0;
+    childSize = 0;
     firstWindow = makeWindow();
     CHECK(firstWindow != nullptr);
 }
@@ -261,6 +327,7 @@ void end() {
     }
     firstWindow = nullptr;
     secondWindow = nullptr;
+    childWindow = nullptr;
     std::printf("%s - %s\n", failures == failuresBefore ? "ok  " : "FAIL", currentTest);
 }
 
@@ -435,6 +502,100 @@ void closeDestroysTheWindowAtOnce() {
     end();
 }
 
+void aSecondWindowAndAChildAreToldTheirSize() {
+    begin("a second top-level window and a child get WM_CREATE, then WM_SIZE");
+    received = Log{};
+    makeSecondWindowWithChild();
+    CHECK(secondWindow != nullptr);
+    CHECK(childWindow != nullptr);
+    // A child is told its size as it is made; a hidden top-level window only once shown.
+    CHECK_LOG(received, "2.create c.create c.size");
+    // A child's client area is the size asked for; WM_SIZE said so.
+    RECT client = {};
+    CHECK(GetClientRect(childWindow, &client));
+    CHECK_EQ(client.left, 0);
+    CHECK_EQ(client.top, 0);
+    CHECK_EQ(client.right, childWidth);
+    CHECK_EQ(client.bottom, childHeight);
+    CHECK_EQ(LOWORD(childSize), childWidth);
+    CHECK_EQ(HIWORD(childSize), childHeight);
+    // The child was visible from the start, but only paints once its parent shows.
+    CHECK(PostMessageA(firstWindow, WM_CHAR, 'a', 0));
+    CHECK_LOG(takeUntil(WM_CHAR, 'a'), "char:a");
+    // Shown, the top-level window is told its client area's size; it paints, then its
+    // child, both before a due timer.
+    SetTimer(firstWindow, 1, 10, nullptr);
+    letTimersExpire();
+    received = Log{};
+    ShowWindow(secondWindow, SW_SHOW);
+    CHECK_LOG(received, "2.size");
+    CHECK(GetClientRect(secondWindow, &client));
+    CHECK_EQ(LOWORD(secondSize), client.right);
+    CHECK_EQ(HIWORD(secondSize), client.bottom);
+    CHECK_LOG(takeUntil(WM_TIMER, 1), "2.paint c.paint timer:1");
+    KillTimer(firstWindow, 1);
+    end();
+}
+
+void destroyingAParentDestroysItsChildrenAfterIt() {
+    begin("destroying a parent sends WM_DESTROY to it, then to its child; no quit");
+    makeSecondWindowWithChild();
+    ShowWindow(secondWindow, SW_SHOW);
+    UpdateWindow(secondWindow);
+    received = Log{};
+    CHECK(DestroyWindow(secondWindow));
+    CHECK_LOG(received, "2.destroy c.destroy");
+    CHECK(!PostMessageA(childWindow, WM_CHAR, 'x', 0));
+    CHECK(!DestroyWindow(childWindow));
+    // The program goes on: no quit came of it.
+    CHECK(PostMessageA(firstWindow, WM_CHAR, 'a', 0));
+    PostQuitMessage(0);
+    CHECK_LOG(takeUntil(WM_QUIT), "char:a quit:0");
+    secondWindow = nullptr;
+    childWindow = nullptr;
+    end();
+}
+
+void closingAParentDestroysItAndItsChild() {
+    begin("WM_CLOSE to DefWindowProcA destroys a parent and its child");
+    makeSecondWindowWithChild();
+    received = Log{};
+    CHECK(PostMessageA(secondWindow, WM_CLOSE, 0, 0));
+    CHECK_LOG(takeUntil(WM_CLOSE), "2.close");
+    CHECK_LOG(received, "2.close 2.destroy c.destroy");
+    CHECK(!PostMessageA(childWindow, WM_CHAR, 'x', 0));
+    secondWindow = nullptr;
+    childWindow = nullptr;
+    end();
+}
+
+void aChildInvalidatedAndUpdatedIsPaintedAlone() {
+    begin("InvalidateRect and UpdateWindow on a child send WM_PAINT to it alone");
+    makeSecondWindowWithChild();
+    ShowWindow(secondWindow, SW_SHOW);
+    UpdateWindow(secondWindow);
+    received = Log{};
+    CHECK(InvalidateRect(childWindow, nullptr, TRUE));
+    CHECK(UpdateWindow(childWindow));
+    CHECK_LOG(received, "c.paint");
+    // Nothing is left to paint.
+    CHECK(PostMessageA(firstWindow, WM_CHAR, 'a', 0));
+    CHECK_LOG(takeUntil(WM_CHAR, 'a'), "char:a");
+    end();
+}
+
+void anInvalidatedParentPaintsBeforeItsChild() {
+    begin("a parent invalidated whole paints, then its child");
+    makeSecondWindowWithChild();
+    ShowWindow(secondWindow, SW_SHOW);
+    UpdateWindow(secondWindow);
+    received = Log{};
+    CHECK(InvalidateRect(secondWindow, nullptr, TRUE));
+    CHECK(UpdateWindow(secondWindow));
+    CHECK_LOG(received, "2.paint c.paint");
+    end();
+}
+
 }  // namespace
 
 int main() {
@@ -450,6 +611,11 @@ int main() {
     creationSendsCreateBeforeReturning();
     refusedCreationDestroysTheWindow();
     closeDestroysTheWindowAtOnce();
+    aSecondWindowAndAChildAreToldTheirSize();
+    destroyingAParentDestroysItsChildrenAfterIt();
+    closingAParentDestroysItAndItsChild();
+    aChildInvalidatedAndUpdatedIsPaintedAlone();
+    anInvalidatedParentPaintsBeforeItsChild();
     std::printf("%s: %d failed check(s)\n", failures == 0 ? "all passed" : "FAILED", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -98,7 +98,8 @@ TEST_F(Win32Subset, ShowAndUpdatePaintOnceAndValidate) {
     EXPECT_FALSE(ShowWindow(window, SW_SHOWDEFAULT));
     EXPECT_TRUE(ShowWindow(window, SW_SHOWDEFAULT));
     EXPECT_TRUE(UpdateWindow(window));
-    EXPECT_EQ((std::vector<UINT>{WM_CREATE, WM_PAINT}), messagesReceived());
+    // First shown, the window is told its size (as Windows tells a hidden top-level window).
+    EXPECT_EQ((std::vector<UINT>{WM_CREATE, WM_SIZE, WM_PAINT}), messagesReceived());
     // Painted and validated: the loop has no WM_PAINT left, only the quit.
     PostQuitMessage(0);
     EXPECT_EQ(next(FALSE).message, static_cast<UINT>(WM_QUIT));

@@ -221,9 +221,20 @@ public:
 
     void screenChanged() override { dirty_ = true; }
 
+    void showWindow(uintptr_t window, bool) override {
+        // Another window's lines come or go under the main one's.
+        if (!windows_.empty() && window != windows_.front()) {
+            dirty_ = true;
+        }
+    }
+
     void destroyWindow(uintptr_t window) override {
         refreshTerminal();
+        const bool another = !windows_.empty() && window != windows_.front();
         windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+        if (another) {
+            dirty_ = true;
+        }
         // The last window gone, the program is ending: whatever it still says should
         // reach a terminal that reads lines again.
         if (windows_.empty()) {
@@ -405,16 +416,15 @@ private:
             return;
         }
         dirty_ = false;
-        // One terminal line per text row, texts at the column nearest their x.
-        std::map<int, CellLine> rows;
-        for (const ScreenText& text : screenTexts()) {
-            int column = std::max(0, (text.x + pixelsPerColumn / 2) / pixelsPerColumn);
-            rows[text.y].write(column, text.utf8);
-        }
         std::vector<std::string> lines;
-        lines.reserve(rows.size());
-        for (const auto& [y, row] : rows) {
-            lines.push_back(row.text());
+        appendLines(lines, screenTexts());
+        // Below the main window's readout, each other top-level window shown: its title,
+        // then the texts drawn in it (not in its children, which hold its chart).
+        for (const OpenWindow& open : topLevelWindows()) {
+            if (open.visible && !windows_.empty() && open.window != mainWindow()) {
+                lines.push_back("[" + open.titleUtf8 + "]");
+                appendLines(lines, screenTextsOf(open.window));
+            }
         }
         std::string out;
         const int shownCount = static_cast<int>(shown_.size());
@@ -497,6 +507,20 @@ private:
         }
         return pending_.empty();
     }
+
+    // One terminal line per text row, texts at the column nearest their x.
+    static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts) {
+        std::map<int, CellLine> rows;
+        for (const ScreenText& text : texts) {
+            int column = std::max(0, (text.x + pixelsPerColumn / 2) / pixelsPerColumn);
+            rows[text.y].write(column, text.utf8);
+        }
+        for (const auto& [y, row] : rows) {
+            lines.push_back(row.text());
+        }
+    }
+
+    HWND mainWindow() const { return reinterpret_cast<HWND>(windows_.front()); }
 
     // Moves the cursor `lines` lines down (up when negative), in its column.
     static void moveCursor(std::string& out, int lines) {

@@ -36,6 +36,13 @@ std::vector<TextCell> decodeCp932(const char* bytes, int length);
 std::string cp932ToUtf8(const std::string& bytes);
 std::string utf8ToCp932(const std::string& text);
 
+// A line's pen: PS_SOLID, PS_DASH or PS_DOT, at least 1 pixel wide.
+struct LinePen {
+    int style;
+    int width;
+    COLORREF color;
+};
+
 // A window's menu bar: popups of items, texts in UTF-8.
 struct MenuItem {
     std::string textUtf8;
@@ -55,11 +62,20 @@ public:
     // `menu` is null for a window without a menu bar.
     virtual void createWindow(uintptr_t /*window*/, const std::string& /*titleUtf8*/,
                               const MenuBar* /*menu*/, int /*width*/, int /*height*/) {}
+    // A child window at (x, y) in its parent's client area (the parent is a top-level
+    // window or another child), shown while it and its parents are.
+    virtual void createChild(uintptr_t /*window*/, uintptr_t /*parent*/, int /*x*/, int /*y*/,
+                             int /*width*/, int /*height*/) {}
     virtual void showWindow(uintptr_t /*window*/, bool /*visible*/) {}
     virtual void setTitle(uintptr_t /*window*/, const std::string& /*titleUtf8*/) {}
     virtual void destroyWindow(uintptr_t /*window*/) {}
     virtual void eraseWindow(uintptr_t /*window*/, COLORREF /*color*/) {}
     virtual void drawText(uintptr_t /*window*/, const TextRun& /*run*/) {}
+    // Lines through the points in turn, in the window's client coordinates.
+    virtual void drawLines(uintptr_t /*window*/, const std::vector<POINT>& /*points*/,
+                           const LinePen& /*pen*/) {}
+    // The pixels from (left, top) up to but not including (right, bottom).
+    virtual void fillRect(uintptr_t /*window*/, const RECT& /*rect*/, COLORREF /*color*/) {}
     // The screen's texts changed.
     virtual void screenChanged() {}
     // A message the user must see, shown until dismissed (over `window`, when it is one of
@@ -79,6 +95,9 @@ std::unique_ptr<Front> makeGtkFront(const FrontConfig& config);
 void postInput(uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam);
 // Sends WM_CLOSE to the window at once (the user closed it).
 void sendClose(uintptr_t window);
+// The user resized the window: its client area is now `width` × `height`. Posts
+// WM_SIZE when that is new, and a paint when the area grew, as Windows does.
+void resizeWindow(uintptr_t window, int width, int height);
 uint64_t nowMicros();
 bool virtualClock();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,17 +29,26 @@ std::vector<ScheduledInput> takeDueInputs(uint64_t now);
 // When the next scheduled action falls due, if any.
 std::optional<uint64_t> nextScheduledMicros();
 
-// The screen model: a text drawn at (x, y), `width` × `height` pixels; an opaque one
-// removes the texts it covers completely. True when the screen changed (the same text
-// again in the same place, covering nothing else, leaves it as it was).
-bool putScreenText(int x, int y, int width, int height, bool opaque, const std::string& utf8);
-// A window was erased: nothing drawn stays.
-void clearScreen();
+// The screen model, one for each window, in the window's client coordinates: a text
+// drawn at (x, y), `width` × `height` pixels; an opaque one removes the texts it covers
+// completely. True when the window's screen changed (the same text again in the same
+// place, covering nothing else, leaves it as it was). The first top-level window made
+// since platformStart is the main one, whose model screenTexts() gives.
+bool putScreenText(uintptr_t window, int x, int y, int width, int height, bool opaque,
+                   const std::string& utf8);
+// The window was erased: nothing drawn in it stays. Other windows keep theirs.
+void clearScreen(uintptr_t window);
+// A top-level window was made: the first one is the main window.
+void noteTopLevelWindow(uintptr_t window);
 // Every text drawn, for the draw hook.
-void reportDrawn(int x, int y, const std::string& utf8);
+void reportDrawn(uintptr_t window, int x, int y, const std::string& utf8);
 
 // SetTimer and KillTimer calls, kept only when the run asked for them.
 void recordTimerCall(bool set, HWND window, UINT_PTR id, UINT elapseMs, bool succeeded);
+
+// platformStart with a front of the caller's (for tests that look at what a front is
+// asked to draw).
+void platformStartWithFront(const FrontConfig& config, std::unique_ptr<Front> front);
 
 // Provided by the emulation: forgets every class, window, queued message, timer and
 // drawing object. platformStart calls it.

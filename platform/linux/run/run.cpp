@@ -33,7 +33,9 @@ struct Run {
     uint64_t scheduleOrder = 0;
     RunClock clock;
     std::function<void(const platform::DrawnText&)> drawHook;
-    std::map<std::pair<int, int>, ScreenEntry> screen;  // by (y, x)
+    // Each window's screen, by (y, x).
+    std::map<uintptr_t, std::map<std::pair<int, int>, ScreenEntry>> screens;
+    uintptr_t mainWindow = 0;
     std::vector<platform::TimerCall> timerCalls;
 };
 
@@ -42,9 +44,10 @@ Run& run() {
     return instance;
 }
 
+using Screen = std::map<std::pair<int, int>, ScreenEntry>;
+
 // Removes screen texts that a new opaque text at (x, y) covers completely.
-void coverScreen(int x, int y, int width, int height) {
-    auto& screen = run().screen;
+void coverScreen(Screen& screen, int x, int y, int width, int height) {
     for (auto entry = screen.begin(); entry != screen.end();) {
         auto [ey, ex] = entry->first;
         bool covered = ex >= x && ey >= y && ex + entry->second.width <= x + width &&
@@ -103,26 +106,36 @@ std::optional<uint64_t> nextScheduledMicros() {
     return next;
 }
 
-bool putScreenText(int x, int y, int width, int height, bool opaque, const std::string& utf8) {
-    auto& screen = run().screen;
+bool putScreenText(uintptr_t window, int x, int y, int width, int height, bool opaque,
+                   const std::string& utf8) {
+    Screen& screen = run().screens[window];
     auto before = screen.find({y, x});
     const bool sameAsBefore = before != screen.end() && before->second.utf8 == utf8 &&
                               before->second.width == width && before->second.height == height;
     const size_t textsBefore = screen.size();
     if (opaque) {
-        coverScreen(x, y, width, height);
+        coverScreen(screen, x, y, width, height);
     }
     screen[{y, x}] = ScreenEntry{utf8, width, height};
     return !sameAsBefore || screen.size() != textsBefore;
 }
 
-void clearScreen() {
-    run().screen.clear();
+void clearScreen(uintptr_t window) {
+    auto found = run().screens.find(window);
+    if (found != run().screens.end()) {
+        found->second.clear();
+    }
 }
 
-void reportDrawn(int x, int y, const std::string& utf8) {
+void noteTopLevelWindow(uintptr_t window) {
+    if (run().mainWindow == 0) {
+        run().mainWindow = window;
+    }
+}
+
+void reportDrawn(uintptr_t window, int x, int y, const std::string& utf8) {
     if (run().drawHook) {
-        run().drawHook(DrawnText{nowMicros(), x, y, utf8});
+        run().drawHook(DrawnText{nowMicros(), x, y, utf8, reinterpret_cast<HWND>(window)});
     }
 }
 
@@ -149,6 +162,19 @@ void platformStart(const FrontConfig& config) {
                                              : detail::makeHeadlessFront(config);
 }
 
+}  // namespace platform
+
+namespace platform::detail {
+
+void platformStartWithFront(const FrontConfig& config, std::unique_ptr<Front> front) {
+    platformStart(config);
+    run().front = std::move(front);
+}
+
+}  // namespace platform::detail
+
+namespace platform {
+
 uint64_t platformNowMicros() {
     return detail::nowMicros();
 }
@@ -173,12 +199,20 @@ void setDrawHook(std::function<void(const DrawnText&)> hook) {
     run().drawHook = std::move(hook);
 }
 
-std::vector<ScreenText> screenTexts() {
+std::vector<ScreenText> screenTextsOf(HWND window) {
     std::vector<ScreenText> texts;
-    for (const auto& [position, entry] : run().screen) {
+    auto found = run().screens.find(reinterpret_cast<uintptr_t>(window));
+    if (found == run().screens.end()) {
+        return texts;
+    }
+    for (const auto& [position, entry] : found->second) {
         texts.push_back(ScreenText{position.second, position.first, entry.utf8});
     }
     return texts;
+}
+
+std::vector<ScreenText> screenTexts() {
+    return screenTextsOf(reinterpret_cast<HWND>(run().mainWindow));
 }
 
 void writeScreen(FILE* out) {

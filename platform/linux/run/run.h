@@ -58,6 +58,9 @@ struct DrawnText {
     int x;
     int y;
     std::string utf8;
+    // The window drawn in: the main window or another one (a child's x and y are in its
+    // own client area).
+    HWND window;
 };
 // Called for every text drawn by TextOutA (null: none).
 void setDrawHook(std::function<void(const DrawnText&)> hook);
@@ -68,9 +71,21 @@ struct ScreenText {
     int y;
     std::string utf8;
 };
+// The main window's: the first top-level window made since platformStart, open or not.
 std::vector<ScreenText> screenTexts();
-// `(<x>,<y>) "<text>"`, one line per screen text.
+// `(<x>,<y>) "<text>"`, one line per screen text of the main window.
 void writeScreen(FILE* out);
+// Any window's, in its own client coordinates: a parent's do not include its children's.
+// A destroyed window keeps the texts it last showed until the next platformStart.
+std::vector<ScreenText> screenTextsOf(HWND window);
+
+// The top-level windows still open, the main one first, in the order they were made.
+struct OpenWindow {
+    HWND window;
+    std::string titleUtf8;
+    bool visible;
+};
+std::vector<OpenWindow> topLevelWindows();
 
 // Every SetTimer and KillTimer call made on a window, in order, when the run was started
 // with recordTimerCalls.

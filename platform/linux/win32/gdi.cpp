@@ -1,8 +1,11 @@
-// Painting and GDI text: device contexts, fonts, stock objects, text colours and modes,
-// and TextOutA, which hands each run of text to the screen model and the front.
+// Painting and GDI drawing: device contexts, fonts, pens, brushes, stock objects, text
+// colours, modes and alignment; TextOutA, which hands each run of text to the window's
+// screen model and the front; lines and rectangles, which only the front shows.
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/fronts/fronts.h"
 #include "platform/linux/run/harness.h"
@@ -13,6 +16,7 @@ namespace detail = platform::detail;
 namespace {
 
 using platform::detail::front;
+using platform::detail::LinePen;
 using platform::detail::TextRun;
 using platform::subset::DeviceContext;
 using platform::subset::findWindow;
@@ -27,9 +31,60 @@ constexpr int defaultCellHeight = 16;
 
 constexpr uintptr_t stockFontHandle = 0x100;
 constexpr uintptr_t whiteBrushHandle = 0x104;
+// A device context's pen until another is selected: black, solid, 1 pixel.
+constexpr uintptr_t blackPenHandle = 0x10C;
 
 GdiState& gdi() {
     return platform::subset::state().gdi;
+}
+
+bool isStock(uintptr_t handle) {
+    return handle == stockFontHandle || handle == whiteBrushHandle || handle == blackPenHandle;
+}
+
+// What a handle is, stock objects included; false for none (or one deleted).
+bool kindOf(uintptr_t handle, ObjectKind* kind) {
+    if (handle == stockFontHandle || handle == whiteBrushHandle || handle == blackPenHandle) {
+        *kind = handle == stockFontHandle    ? ObjectKind::Font
+                : handle == whiteBrushHandle ? ObjectKind::Brush
+                                             : ObjectKind::Pen;
+        return true;
+    }
+    auto found = gdi().objects.find(handle);
+    if (found == gdi().objects.end() || found->second.deleted) {
+        return false;
+    }
+    *kind = found->second.kind;
+    return true;
+}
+
+// An object deleted while selected goes once no device context holds it any more.
+void dropIfUnheld(uintptr_t handle) {
+    auto found = gdi().objects.find(handle);
+    if (found == gdi().objects.end() || !found->second.deleted) {
+        return;
+    }
+    for (const auto& [key, context] : gdi().contexts) {
+        if (context.font == handle || context.pen == handle || context.brush == handle) {
+            return;
+        }
+    }
+    gdi().objects.erase(found);
+}
+
+LinePen penOf(const DeviceContext& context) {
+    if (context.pen == blackPenHandle) {
+        return LinePen{PS_SOLID, 1, RGB(0, 0, 0)};
+    }
+    const GdiObject& pen = gdi().objects.at(context.pen);
+    // Width 0 is one pixel whatever the mapping; a wider pen is always solid, as
+    // Windows draws a cosmetic dashed or dotted pen only 1 pixel wide.
+    const int width = std::max(pen.width, 1);
+    return LinePen{width > 1 ? PS_SOLID : pen.style, width, pen.color};
+}
+
+COLORREF brushColor(uintptr_t brush) {
+    return brush == whiteBrushHandle ? RGB(255, 255, 255) : gdi().objects.at(brush).color;
 }
 
 DeviceContext* findContext(HDC context) {
@@ -45,10 +100,32 @@ bool isMsGothic(const std::string& face) {
 
 namespace platform::subset {
 
+uintptr_t stockFont() {
+    return stockFontHandle;
+}
+
+uintptr_t stockPen() {
+    return blackPenHandle;
+}
+
+uintptr_t stockBrush() {
+    return whiteBrushHandle;
+}
+
 void releaseContextsOf(uintptr_t window) {
     GdiState& g = gdi();
+    std::vector<uintptr_t> held;
     for (auto context = g.contexts.begin(); context != g.contexts.end();) {
-        context = context->second.window == window ? g.contexts.erase(context) : std::next(context);
+        if (context->second.window == window) {
+            held.insert(held.end(),
+                        {context->second.font, context->second.pen, context->second.brush});
+            context = g.contexts.erase(context);
+        } else {
+            context = std::next(context);
+        }
+    }
+    for (uintptr_t object : held) {
+        dropIfUnheld(object);
     }
 }
 
@@ -68,9 +145,10 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     paint->hdc = context;
     paint->rcPaint = RECT{0, 0, target->width, target->height};
     if (target->needsPaint) {
-        // The class brush is white; the erase wipes everything drawn so far.
+        // The class brush is white; the erase wipes everything drawn so far in this
+        // window, and only in it.
         paint->fErase = FALSE;
-        platform::detail::clearScreen();
+        platform::detail::clearScreen(handleOf(window));
         front().eraseWindow(handleOf(window), RGB(255, 255, 255));
         front().screenChanged();
         target->needsPaint = false;
@@ -91,7 +169,8 @@ HDC GetDC(HWND window) {
         return nullptr;
     }
     uintptr_t handle = platform::subset::newHandle();
-    gdi().contexts.emplace(handle, DeviceContext{handleOf(window), stockFontHandle});
+    gdi().contexts.emplace(
+        handle, DeviceContext{handleOf(window), stockFontHandle, blackPenHandle, whiteBrushHandle});
     return makeHandle<HDC>(handle);
 }
 
@@ -100,7 +179,11 @@ int ReleaseDC(HWND window, HDC context) {
     if (found == nullptr || found->window != handleOf(window)) {
         return 0;
     }
+    const uintptr_t held[] = {found->font, found->pen, found->brush};
     gdi().contexts.erase(handleOf(context));
+    for (uintptr_t object : held) {
+        dropIfUnheld(object);
+    }
     return 1;
 }
 
@@ -117,27 +200,31 @@ HFONT CreateFontA(int height, int width, int /*escapement*/, int /*orientation*/
 
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
     DeviceContext* found = findContext(context);
-    if (found == nullptr) {
+    ObjectKind kind;
+    if (found == nullptr || !kindOf(handleOf(object), &kind)) {
         return nullptr;
     }
-    uintptr_t handle = handleOf(object);
-    if (handle == stockFontHandle) {
-        return makeHandle<HGDIOBJ>(std::exchange(found->font, handle));
-    }
-    auto selected = gdi().objects.find(handle);
-    if (selected == gdi().objects.end() || selected->second.kind != ObjectKind::Font) {
-        // Brushes matter to nothing the program draws; selecting one is harmless.
-        return selected == gdi().objects.end() ? nullptr : object;
-    }
-    return makeHandle<HGDIOBJ>(std::exchange(found->font, handle));
+    uintptr_t& slot = kind == ObjectKind::Font  ? found->font
+                      : kind == ObjectKind::Pen ? found->pen
+                                                : found->brush;
+    const uintptr_t previous = std::exchange(slot, handleOf(object));
+    dropIfUnheld(previous);
+    return makeHandle<HGDIOBJ>(previous);
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
     uintptr_t handle = handleOf(object);
-    if (handle == stockFontHandle || handle == whiteBrushHandle) {
+    if (isStock(handle)) {
         return TRUE;
     }
-    return gdi().objects.erase(handle) == 1 ? TRUE : FALSE;
+    auto found = gdi().objects.find(handle);
+    if (found == gdi().objects.end() || found->second.deleted) {
+        return FALSE;
+    }
+    // Still selected: it stays drawn with until deselected, as on Windows.
+    found->second.deleted = true;
+    dropIfUnheld(handle);
+    return TRUE;
 }
 
 COLORREF SetTextColor(HDC context, COLORREF color) {
@@ -193,25 +280,35 @@ BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length) {
         cells += cell.cells;
     }
     int width = cells * run.cellWidth;
-    const bool screenChanged =
-        platform::detail::putScreenText(x, y, width, run.cellHeight, run.opaque, utf8);
+    // The point (x, y) is where the alignment puts it on the text's box.
+    if ((found->textAlign & TA_CENTER) == TA_CENTER) {
+        run.x = x - width / 2;
+    } else if ((found->textAlign & TA_RIGHT) != 0) {
+        run.x = x - width;
+    }
+    if ((found->textAlign & TA_BOTTOM) != 0) {
+        run.y = y - run.cellHeight;
+    }
     uintptr_t window = found->window;
+    const bool screenChanged = platform::detail::putScreenText(window, run.x, run.y, width,
+                                                               run.cellHeight, run.opaque, utf8);
     front().drawText(window, run);
-    platform::detail::reportDrawn(x, y, utf8);
+    platform::detail::reportDrawn(window, run.x, run.y, utf8);
     if (screenChanged) {
         front().screenChanged();
     }
     return TRUE;
 }
 
-// Lines and areas. These check their handles and keep the current position; the fronts
-// do not show them yet.
+// Lines and areas: the front shows them; the screen model keeps only texts.
 HPEN CreatePen(int style, int width, COLORREF color) {
     if (style != PS_SOLID && style != PS_DASH && style != PS_DOT) {
         return nullptr;
     }
     uintptr_t handle = platform::subset::newHandle();
-    gdi().objects.emplace(handle, GdiObject{ObjectKind::Pen, false, 0, width, "", color});
+    GdiObject pen{ObjectKind::Pen, false, 0, std::max(width, 0), "", color};
+    pen.style = style;
+    gdi().objects.emplace(handle, pen);
     return makeHandle<HPEN>(handle);
 }
 
@@ -238,20 +335,57 @@ BOOL LineTo(HDC context, int x, int y) {
     if (found == nullptr) {
         return FALSE;
     }
+    front().drawLines(found->window, {found->position, POINT{x, y}}, penOf(*found));
     found->position = POINT{x, y};
     return TRUE;
 }
 
+// Neither uses nor moves the current position.
 BOOL Polyline(HDC context, const POINT* points, int count) {
-    return findContext(context) != nullptr && points != nullptr && count >= 2 ? TRUE : FALSE;
+    DeviceContext* found = findContext(context);
+    if (found == nullptr || points == nullptr || count < 2) {
+        return FALSE;
+    }
+    front().drawLines(found->window, std::vector<POINT>(points, points + count), penOf(*found));
+    return TRUE;
 }
 
-BOOL Rectangle(HDC context, int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {
-    return findContext(context) != nullptr ? TRUE : FALSE;
+BOOL Rectangle(HDC context, int left, int top, int right, int bottom) {
+    DeviceContext* found = findContext(context);
+    if (found == nullptr) {
+        return FALSE;
+    }
+    if (left > right) {
+        std::swap(left, right);
+    }
+    if (top > bottom) {
+        std::swap(top, bottom);
+    }
+    if (right - left < 2 || bottom - top < 2) {
+        return TRUE;  // nothing inside the outline, as Windows draws nothing either
+    }
+    // The outline runs on the rectangle's outermost pixels, right and bottom excluded;
+    // the brush fills what it encloses.
+    front().fillRect(found->window, RECT{left + 1, top + 1, right - 1, bottom - 1},
+                     brushColor(found->brush));
+    const int r = right - 1;
+    const int b = bottom - 1;
+    front().drawLines(found->window, {{left, top}, {r, top}, {r, b}, {left, b}, {left, top}},
+                      penOf(*found));
+    return TRUE;
 }
 
-int FillRect(HDC context, const RECT* rect, HBRUSH /*brush*/) {
-    return findContext(context) != nullptr && rect != nullptr ? 1 : 0;
+int FillRect(HDC context, const RECT* rect, HBRUSH brush) {
+    DeviceContext* found = findContext(context);
+    ObjectKind kind;
+    if (found == nullptr || rect == nullptr || !kindOf(handleOf(brush), &kind) ||
+        kind != ObjectKind::Brush) {
+        return 0;
+    }
+    if (rect->right > rect->left && rect->bottom > rect->top) {
+        front().fillRect(found->window, *rect, brushColor(handleOf(brush)));
+    }
+    return 1;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {

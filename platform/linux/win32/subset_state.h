@@ -35,9 +35,18 @@ struct Timer {
 struct Window {
     WNDPROC procedure;
     std::string title;  // code page 932
+    // 0 for a top-level window; a child's parent, whose client area holds it.
+    uintptr_t parent = 0;
+    // A child's place in its parent's client area; 0 for a top-level window.
+    int x = 0;
+    int y = 0;
+    // The client area's size.
     int width;
     int height;
+    DWORD style = 0;
     bool visible = false;
+    // Told its size (WM_SIZE): a child as it is made, a top-level window when first shown.
+    bool sized = false;
     bool needsPaint = false;
     bool destroying = false;
     std::vector<Timer> timers;
@@ -61,14 +70,20 @@ struct GdiObject {
     ObjectKind kind;
     bool stock;
     int height;
-    int width;
+    int width;         // a font's cell width, a pen's width
     std::string face;  // UTF-8
     COLORREF color;
+    int style = 0;  // a pen's PS_ style
+    // Deleted while selected into a device context: it goes when it is no longer
+    // selected, and meanwhile nothing can select it again.
+    bool deleted = false;
 };
 
 struct DeviceContext {
     uintptr_t window;
     uintptr_t font;
+    uintptr_t pen;
+    uintptr_t brush;
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF backgroundColor = RGB(255, 255, 255);
     int backgroundMode = OPAQUE;
@@ -119,6 +134,11 @@ uintptr_t newHandle();
 
 // windows.cpp: the window of a handle, null for none (or a destroyed one).
 Window* findWindow(HWND window);
+
+// gdi.cpp: the stock objects a new device context starts with.
+uintptr_t stockFont();
+uintptr_t stockPen();
+uintptr_t stockBrush();
 
 // gdi.cpp: forgets the device contexts of a window being destroyed.
 void releaseContextsOf(uintptr_t window);

@@ -149,6 +149,8 @@ struct PAINTSTRUCT {
     (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_CHILD 0x40000000L
 #define WS_VISIBLE 0x10000000L
+// A parent that never paints over its children (nor has them painted with it).
+#define WS_CLIPCHILDREN 0x02000000L
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 
 // ShowWindow

@@ -98,10 +98,10 @@ LRESULT send(uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam) {
     return found->second.procedure(makeHandle<HWND>(window), message, wParam, lParam);
 }
 
-// The first window still open: the one the user's scheduled actions go to.
+// The first top-level window still open: the one the user's scheduled actions go to.
 uintptr_t firstWindow() {
     for (const auto& [handle, window] : windowing().windows) {
-        if (!window.destroying) {
+        if (!window.destroying && window.parent == 0) {
             return handle;
         }
     }
@@ -148,6 +148,57 @@ std::optional<uint64_t> nextDeadline() {
     return deadline;
 }
 
+// Whether the window is visible: it and every parent of it shown.
+bool shown(uintptr_t handle) {
+    WindowState& w = windowing();
+    for (;;) {
+        auto found = w.windows.find(handle);
+        if (found == w.windows.end() || !found->second.visible) {
+            return false;
+        }
+        if (found->second.parent == 0) {
+            return true;
+        }
+        handle = found->second.parent;
+    }
+}
+
+// The window's children, then theirs, each before its own children, in the order they
+// were made: the order in which Windows sends them WM_DESTROY.
+void collectDescendants(uintptr_t parent, std::vector<uintptr_t>& into) {
+    for (const auto& [handle, window] : windowing().windows) {
+        if (window.parent == parent) {
+            into.push_back(handle);
+            collectDescendants(handle, into);
+        }
+    }
+}
+
+LPARAM sizeParameter(int width, int height) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(width) & 0xFFFF) |
+                               ((static_cast<uint32_t>(height) & 0xFFFF) << 16));
+}
+
+// Sends WM_PAINT to the window when it needs one, then to its children (UpdateWindow).
+void paintNow(uintptr_t handle) {
+    Window* window = findWindow(makeHandle<HWND>(handle));
+    if (window == nullptr || !shown(handle)) {
+        return;
+    }
+    if (window->needsPaint) {
+        send(handle, WM_PAINT, 0, 0);
+    }
+    std::vector<uintptr_t> children;
+    for (const auto& [child, record] : windowing().windows) {
+        if (record.parent == handle) {
+            children.push_back(child);
+        }
+    }
+    for (uintptr_t child : children) {
+        paintNow(child);
+    }
+}
+
 bool takeMessage(MSG* message) {
     WindowState& w = windowing();
     uint64_t now = platform::detail::nowMicros();
@@ -166,8 +217,9 @@ bool takeMessage(MSG* message) {
         fill(0, WM_QUIT, static_cast<WPARAM>(w.quitCode), 0);
         return true;
     }
+    // Handles grow with each window made, so a parent paints before its children.
     for (const auto& [handle, window] : w.windows) {
-        if (window.needsPaint && window.visible) {
+        if (window.needsPaint && shown(handle)) {
             fill(handle, WM_PAINT, 0, 0);
             return true;
         }
@@ -201,6 +253,21 @@ void forgetWindow(uintptr_t window) {
 
 }  // namespace
 
+namespace platform {
+
+std::vector<OpenWindow> topLevelWindows() {
+    std::vector<OpenWindow> open;
+    for (const auto& [handle, window] : windowing().windows) {
+        if (window.parent == 0 && !window.destroying) {
+            open.push_back(OpenWindow{makeHandle<HWND>(handle), detail::cp932ToUtf8(window.title),
+                                      window.visible});
+        }
+    }
+    return open;
+}
+
+}  // namespace platform
+
 namespace platform::detail {
 
 void resetWin32() {
@@ -214,6 +281,22 @@ void postInput(uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void sendClose(uintptr_t window) {
     send(window, WM_CLOSE, 0, 0);
+}
+
+void resizeWindow(uintptr_t handle, int width, int height) {
+    Window* window = findWindow(makeHandle<HWND>(handle));
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (window == nullptr || (window->width == width && window->height == height)) {
+        return;
+    }
+    // The subset keeps no update region: an area that grew is painted whole.
+    if (width > window->width || height > window->height) {
+        window->needsPaint = true;
+    }
+    window->width = width;
+    window->height = height;
+    PostMessageA(makeHandle<HWND>(handle), WM_SIZE, 0, sizeParameter(width, height));
 }
 
 }  // namespace platform::detail
@@ -246,30 +329,57 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
     return nullptr;
 }
 
-HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR windowName, DWORD /*style*/,
-                     int /*x*/, int /*y*/, int width, int height, HWND /*parent*/, HMENU /*menu*/,
+HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU /*menu*/,
                      HINSTANCE /*instance*/, LPVOID /*param*/) {
     const WindowClass* windowClass = className == nullptr ? nullptr : findClass(className);
-    if (windowClass == nullptr) {
+    const bool child = (style & WS_CHILD) != 0;
+    // A child needs a parent; a top-level window's "parent" is its owner, which the
+    // subset has no use for.
+    if (windowClass == nullptr || (child && findWindow(parent) == nullptr)) {
         return nullptr;
     }
     uintptr_t handle = platform::subset::newHandle();
     Window window;
     window.procedure = windowClass->definition.lpfnWndProc;
     window.title = windowName == nullptr ? "" : windowName;
-    window.width = width == CW_USEDEFAULT ? defaultWindowWidth : width;
-    window.height = height == CW_USEDEFAULT ? defaultWindowHeight : height;
+    window.style = style;
+    if (child) {
+        // A child has no default size or place: CW_USEDEFAULT is 0 for it.
+        window.parent = handleOf(parent);
+        window.x = x == CW_USEDEFAULT ? 0 : x;
+        window.y = y == CW_USEDEFAULT ? 0 : y;
+        window.width = width == CW_USEDEFAULT ? 0 : std::max(width, 0);
+        window.height = height == CW_USEDEFAULT ? 0 : std::max(height, 0);
+    } else {
+        window.width = width == CW_USEDEFAULT ? defaultWindowWidth : std::max(width, 0);
+        window.height = height == CW_USEDEFAULT ? defaultWindowHeight : std::max(height, 0);
+    }
     windowing().windows.emplace(handle, window);
-    // Menus are not made at run time here: a window's menu is its class's resource.
-    const std::optional<detail::MenuBar> menuBar = menuFromResource(windowClass->menuId);
-    front().createWindow(handle, detail::cp932ToUtf8(window.title), menuBar ? &*menuBar : nullptr,
-                         window.width, window.height);
+    if (child) {
+        front().createChild(handle, window.parent, window.x, window.y, window.width, window.height);
+    } else {
+        detail::noteTopLevelWindow(handle);
+        // Menus are not made at run time here: a window's menu is its class's resource.
+        const std::optional<detail::MenuBar> menuBar = menuFromResource(windowClass->menuId);
+        front().createWindow(handle, detail::cp932ToUtf8(window.title),
+                             menuBar ? &*menuBar : nullptr, window.width, window.height);
+    }
     if (send(handle, WM_CREATE, 0, 0) == -1) {
         // Refused: the window goes again without WM_DESTROY, as on Windows.
         forgetWindow(handle);
         return nullptr;
     }
-    return makeHandle<HWND>(handle);
+    // A child is told its size before CreateWindowEx returns; a top-level window when it
+    // is first shown, as Windows does.
+    if (Window* made = findWindow(makeHandle<HWND>(handle)); made != nullptr && child) {
+        made->sized = true;
+        send(handle, WM_SIZE, 0, sizeParameter(made->width, made->height));
+    }
+    if ((style & WS_VISIBLE) != 0) {
+        ShowWindow(makeHandle<HWND>(handle), SW_SHOW);
+    }
+    return findWindow(makeHandle<HWND>(handle)) == nullptr ? nullptr : makeHandle<HWND>(handle);
 }
 
 BOOL ShowWindow(HWND window, int showCommand) {
@@ -284,6 +394,10 @@ BOOL ShowWindow(HWND window, int showCommand) {
     }
     target->visible = visible;
     front().showWindow(handleOf(window), visible);
+    if (visible && !target->sized) {
+        target->sized = true;
+        send(handleOf(window), WM_SIZE, 0, sizeParameter(target->width, target->height));
+    }
     return wasVisible ? TRUE : FALSE;
 }
 
@@ -292,9 +406,7 @@ BOOL UpdateWindow(HWND window) {
     if (target == nullptr) {
         return FALSE;
     }
-    if (target->needsPaint && target->visible) {
-        send(handleOf(window), WM_PAINT, 0, 0);
-    }
+    paintNow(handleOf(window));
     return TRUE;
 }
 
@@ -304,6 +416,15 @@ BOOL InvalidateRect(HWND window, const RECT* /*rect*/, BOOL /*erase*/) {
         return FALSE;
     }
     target->needsPaint = true;
+    // Without WS_CLIPCHILDREN a parent's paint covers its children, which are painted
+    // again after it.
+    if ((target->style & WS_CLIPCHILDREN) == 0) {
+        std::vector<uintptr_t> descendants;
+        collectDescendants(handleOf(window), descendants);
+        for (uintptr_t child : descendants) {
+            windowing().windows[child].needsPaint = true;
+        }
+    }
     return TRUE;
 }
 
@@ -312,9 +433,29 @@ BOOL DestroyWindow(HWND window) {
     if (target == nullptr || target->destroying) {
         return FALSE;
     }
-    target->destroying = true;
-    send(handleOf(window), WM_DESTROY, 0, 0);
-    forgetWindow(handleOf(window));
+    const uintptr_t handle = handleOf(window);
+    const uintptr_t parent = target->parent;
+    const bool wasShown = shown(handle);
+    // WM_DESTROY goes to the window first, then to its children, each before its own;
+    // they are gone only once every one of them had it.
+    std::vector<uintptr_t> doomed{handle};
+    collectDescendants(handle, doomed);
+    for (uintptr_t each : doomed) {
+        if (Window* record = findWindow(makeHandle<HWND>(each))) {
+            record->destroying = true;
+        }
+    }
+    for (uintptr_t each : doomed) {
+        send(each, WM_DESTROY, 0, 0);
+    }
+    for (auto each = doomed.rbegin(); each != doomed.rend(); ++each) {
+        forgetWindow(*each);
+    }
+    // What the child covered in its parent is the parent's to paint again.
+    Window* uncovered = parent == 0 ? nullptr : findWindow(makeHandle<HWND>(parent));
+    if (uncovered != nullptr && !uncovered->destroying && wasShown) {
+        uncovered->needsPaint = true;
+    }
     return TRUE;
 }
 
@@ -394,6 +535,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM /*wParam*/, LPARAM /*lP
         return 0;
     }
     if (message == WM_CLOSE) {
+        // The window goes, and its children with it; ending the program is the window
+        // procedure's to decide (PostQuitMessage in its WM_DESTROY).
         DestroyWindow(window);
     } else if (message == WM_PAINT) {
         PAINTSTRUCT paint;
