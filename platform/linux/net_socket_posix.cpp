@@ -85,12 +85,26 @@ NetFailure failureOf(int error) {
     }
 }
 
-// Only the dotted form of IPv4 (inet_aton's "127.1" and "0x7f.0.0.1" are refused, as
-// they read as typing mistakes); anything with a colon goes to getaddrinfo as IPv6.
+// Only the dotted form of IPv4 ("127.1" and "0x7f.0.0.1" read as typing mistakes) and
+// the plain form of IPv6, with a zone after "%" ("fe80::1%eth0") that getaddrinfo then
+// reads; no brackets, no spaces.
 bool looksNumeric(const char* address) {
+    if (address == nullptr) {
+        return false;
+    }
     in_addr ipv4;
-    return address != nullptr &&
-           (inet_pton(AF_INET, address, &ipv4) == 1 || std::strchr(address, ':') != nullptr);
+    if (inet_pton(AF_INET, address, &ipv4) == 1) {
+        return true;
+    }
+    char plain[64];
+    const size_t length = std::strcspn(address, "%");
+    if (length >= sizeof plain) {
+        return false;
+    }
+    std::memcpy(plain, address, length);
+    plain[length] = '\0';
+    in6_addr ipv6;
+    return inet_pton(AF_INET6, plain, &ipv6) == 1;
 }
 
 // "address:port", "[address]:port" for IPv6, an IPv4 client of "::" by its IPv4 address.
