@@ -35,7 +35,9 @@ struct NetFailure {
 };
 
 // The readiness a window is told of, as Winsock numbers it: the message's wParam is the
-// socket, the low word of lParam the event, the high word an error code (0: none).
+// socket, the low word of lParam the event, the high word an error code (0: none; the
+// system's own code otherwise, as in NetFailure::systemCode: a close with one is a
+// broken connection, a reset).
 constexpr long netEventRead = 0x01;
 constexpr long netEventWrite = 0x02;
 constexpr long netEventAccept = 0x08;
@@ -54,24 +56,32 @@ bool netStart(NetFailure& failure);
 void netStop();
 
 // A socket listening on `address` (numeric: "127.0.0.1", "0.0.0.0", "::", "::1") and
-// `port`, non-blocking, with room for a backlog of connections. netNoSocket, with
-// `failure` set, when the address cannot be bound.
+// `port`, non-blocking, with room for a backlog of connections. IPv4 only in its dotted
+// form of four numbers ("127.1" is AddressInvalid); "::" takes IPv4 clients as well. A
+// restarted program gets its port back at once; another program listening on it keeps
+// it (AddressInUse). netNoSocket, with `failure` set, when the address cannot be bound.
 NetSocket netListen(const char* address, uint16_t port, NetFailure& failure);
 // The port a listening socket was bound to (the one chosen by the system for port 0);
 // 0 when it cannot be told.
 uint16_t netBoundPort(NetSocket listener);
 
 // Has `events` (netEvent* flags) of `socket` posted to `window` as `message`; events 0
-// stops the messages. Each event is told once and then again only after the call that
-// consumes it (netAccept, netReceive, netSend) has been made, so a handler that reads or
-// accepts until WouldBlock misses nothing. False when the socket or window is unknown.
+// stops the messages. Every selected event that holds is told at once, then each is told
+// once and again only after the call that consumes it: netAccept for an accept,
+// netReceive for a read (and for a close that waits behind unread data), netSend that
+// said WouldBlock for a write. So a handler that reads or accepts until WouldBlock, and
+// writes until WouldBlock, misses nothing. A close comes once the data before it has been
+// read. Selecting again starts afresh. False when the socket or window is unknown.
 bool netSelect(NetSocket socket, HWND window, UINT message, long events);
 
 // A client waiting on `listener`, non-blocking, or netNoSocket with WouldBlock (none
-// waits) or Failed in `result`. `peer` receives "address:port" (at most peerSize bytes,
-// zero-terminated).
+// waits) or Failed in `result`. `peer` receives "address:port", "[address]:port" for
+// IPv6 (at most peerSize bytes, zero-terminated). The client's socket has the listener's
+// selection, as Winsock gives it: a listener selected for netEventAccept alone gives it
+// nothing that can come, and the caller selects what it wants of it.
 NetSocket netAccept(NetSocket listener, char* peer, size_t peerSize, NetResult& result);
-// Reads at most `size` bytes into `buffer`; `received` is the count on Done.
+// Reads at most `size` bytes into `buffer`; `received` is the count on Done (0 when
+// `size` is 0). Closed once the peer's data is all read.
 NetResult netReceive(NetSocket socket, char* buffer, size_t size, size_t& received);
 // Writes at most `size` bytes; `sent` is the count on Done (it may be fewer than asked).
 NetResult netSend(NetSocket socket, const char* data, size_t size, size_t& sent);

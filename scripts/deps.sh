@@ -3,8 +3,10 @@
 # second run costs a few dpkg look-ups. Usage: scripts/deps.sh GROUP...
 set -euo pipefail
 
+# build: what builds the programs and runs their tests, PyVISA with its pure-Python
+# backend included (the remote interface's tests are a real VISA client: tests/remote).
 declare -A groups=(
-  [build]="cmake make g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libgtk-3-dev libserialport-dev fonts-ipafont-gothic"
+  [build]="cmake make g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libgtk-3-dev libserialport-dev fonts-ipafont-gothic python3-pyvisa python3-pyvisa-py"
   [gui]="xvfb xauth xdotool x11-utils imagemagick"
   [windows]="g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 fonts-wine locales"
   [fuzz]="clang libclang-rt-14-dev"

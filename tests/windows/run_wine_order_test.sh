@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the message and timer ordering test (tests/platform/message_order_test.cpp),
-# built for Windows, under Wine in a virtual X display: the system's own Win32 answers
-# the checks the Linux subset answers in platform.message_order.
+# or another test of the Linux subset's that builds for Windows too (the socket seam's,
+# net_socket_test), under Wine in a virtual X display: the system's own Win32 and
+# Winsock answer the checks the Linux subset answers in platform.message_order and
+# platform.net_socket.
 #
-# Usage: run_wine_order_test.sh [SOURCE_DIR [BUILD_DIR]]
+# Usage: run_wine_order_test.sh [SOURCE_DIR [BUILD_DIR [PROGRAM]]]
 #   SOURCE_DIR  the repository (default: two folders up from this script)
-#   BUILD_DIR   an already configured Windows build folder; without it the script
-#               configures the "windows" preset into SOURCE_DIR/build/windows. Only the
-#               test program is built in it.
+#   BUILD_DIR   an already configured Windows build folder; without it (or empty) the
+#               script configures the "windows" preset into SOURCE_DIR/build/windows.
+#               Only the test program is built in it.
+#   PROGRAM     the test program's target (default: message_order_test)
 # Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a tool it needs
 # is missing. Leaves the test's output and Wine's in BUILD_DIR/wine-order-test.
 set -uo pipefail
@@ -20,6 +23,7 @@ fi
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "${1:-$script_dir/../..}" && pwd)
 build_dir=${2:-}
+program=${3:-message_order_test}
 
 skip() {
     echo "SKIP: $*"
@@ -38,13 +42,13 @@ if [[ -z "$build_dir" ]]; then
         { echo "FAIL: the Windows build could not be configured"; exit 1; }
 fi
 build_dir=$(cd "$build_dir" && pwd)
-echo "== building message_order_test.exe"
-cmake --build "$build_dir" --target message_order_test -j2 >/dev/null ||
-    { echo "FAIL: message_order_test.exe did not build"; exit 1; }
-exe=$build_dir/platform/windows/message_order_test.exe
+echo "== building $program.exe"
+cmake --build "$build_dir" --target "$program" -j2 >/dev/null ||
+    { echo "FAIL: $program.exe did not build"; exit 1; }
+exe=$build_dir/platform/windows/$program.exe
 [[ -f "$exe" ]] || { echo "FAIL: $exe was not built"; exit 1; }
 
-work=$build_dir/wine-order-test
+work=$build_dir/wine-order-test${3:+-$program}
 # A Wine server left behind by an earlier, interrupted run goes before its prefix does.
 [[ -d "$work/prefix" ]] && WINEPREFIX=$work/prefix timeout 20 wineserver -k >/dev/null 2>&1
 rm -rf "$work"
@@ -73,12 +77,12 @@ echo "== creating the Wine prefix"
 timeout 120 wine wineboot -i >"$work/wineboot.log" 2>&1
 timeout 60 wineserver -w
 
-echo "== message_order_test.exe"
-(cd "$work" && timeout 120 wine message_order_test.exe) >"$work/output.log" 2>"$work/wine.log"
+echo "== $program.exe"
+(cd "$work" && timeout 120 wine "$program.exe") >"$work/output.log" 2>"$work/wine.log"
 status=$?
 tr -d '\r' <"$work/output.log" | sed 's/^/   /'
 if [[ $status -ne 0 ]]; then
-    echo "FAIL: message_order_test.exe ended with status $status; Wine's messages in $work/wine.log"
+    echo "FAIL: $program.exe ended with status $status; Wine's messages in $work/wine.log"
     exit 1
 fi
 echo "all checks passed"

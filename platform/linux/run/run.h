@@ -25,9 +25,10 @@ struct FrontConfig {
     // Headless only: the terminal on which the screen's lines are redrawn in place
     // whenever they change; null for none.
     FILE* liveReadout = nullptr;
-    // Headless on the virtual clock only: when no timer runs and nothing is scheduled,
-    // nothing can ever happen again; GetMessageA then returns 0 as if PostQuitMessage
-    // had been called with this code.
+    // Headless on the virtual clock only: when no timer runs, nothing is scheduled and
+    // no socket is watched (a client could still come to one), nothing can ever happen
+    // again; GetMessageA then returns 0 as if PostQuitMessage had been called with this
+    // code.
     int idleQuitCode = 3;
     // Keep every SetTimer and KillTimer call for timerCalls(): for tests and benchmarks
     // only, since the record grows with every configuration of the counter.
