@@ -1,6 +1,7 @@
 #include "app/measurement.h"
 
 #include "app/reading_log.h"
+#include "app/remote.h"
 #include "core/cycle.h"
 #include "core/statistics.h"
 #include "device/connection.h"
@@ -11,6 +12,7 @@ namespace {
 void handOut(Program& program, HWND window, const Reading& reading, ReadingOccasion occasion) {
     logReading(program.readingLog, window, reading, occasion);
     addGate(program.statistics, reading);
+    remoteTakeReading(program, window, reading, occasion);
 }
 
 CycleDevice counterOf(DeviceConnection& connection) {

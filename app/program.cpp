@@ -10,6 +10,7 @@ void startAfresh(Program& p) {
     // All zero is no log, as a fresh ReadingLog{} is.
     std::memset(static_cast<void*>(&p.readingLog), 0, sizeof p.readingLog);
     clearStatistics(p.statistics);
+    resetRemote(p.remote);
     std::memset(static_cast<void*>(&p.options), 0, sizeof p.options);
     p.commandLineText[0] = '\0';
 }

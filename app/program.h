@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/reading_log.h"
+#include "app/remote.h"
 #include "core/cycle.h"
 #include "core/statistics.h"
 #include "device/connection.h"
@@ -17,6 +18,8 @@ struct Program {
     // figures.
     Statistics statistics;
     StatisticsScratch statisticsScratch;
+    // The remote interface: its listener and clients (none without --scpi).
+    RemoteServer remote;
     ProgramOptions options;
     // The command line in UTF-8, where Windows gives it (see WinMain): up to 32767 UTF-16
     // units, too large for the stack.
