@@ -37,6 +37,9 @@ CommandLineAction parsePulsemeterOptions(int argc, const char* const* argv,
                 case OptionId::Log:
                     options.logPath = value;
                     return nullptr;
+                case OptionId::Scpi:
+                    // WinMain serves it: the launcher only hands it on.
+                    return nullptr;
                 default:
                     return "not kept by this program";
             }
