@@ -7,6 +7,7 @@
 // Built with PULSEMETER_GTK_FRONT_SHOWS_NOTHING (bench/ only) it is the floor of its own
 // cost: the same windows, menus, events and waits, but the program's texts and erases
 // never reach the window's image or the screen.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #if PULSEMETER_WITH_X11
 #include <X11/Xlib.h>
@@ -108,6 +109,12 @@ void onMenuItem(GtkMenuItem* item, gpointer data) {
 gboolean onDeadline(gpointer data) {
     *static_cast<bool*>(data) = true;
     return G_SOURCE_REMOVE;
+}
+
+// A watched socket is ready: the wait is over, nothing else to do here. The watch is
+// removed once the wait ends.
+gboolean onSocketReady(gint, GIOCondition, gpointer) {
+    return G_SOURCE_CONTINUE;
 }
 
 GtkWidget* makeMenuBar(GtkWindowImage* window, const MenuBar& menuBar) {
@@ -263,7 +270,17 @@ public:
             guint ms = *deadline > now ? static_cast<guint>((*deadline - now + 999) / 1000) : 0;
             source = g_timeout_add(ms, onDeadline, &due);
         }
+        // The program's sockets end the wait too; the message loop tells what came. GLib
+        // hands the flags to poll() as they are, POLLRDHUP (a peer's close) included.
+        std::vector<guint> sockets;
+        for (const WatchedDescriptor& socket : watchedDescriptors()) {
+            sockets.push_back(g_unix_fd_add(socket.fd, static_cast<GIOCondition>(socket.events),
+                                            onSocketReady, nullptr));
+        }
         g_main_context_iteration(nullptr, TRUE);
+        for (guint watch : sockets) {
+            g_source_remove(watch);
+        }
         if (source != 0 && !due) {
             g_source_remove(source);
         }

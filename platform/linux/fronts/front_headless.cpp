@@ -239,30 +239,36 @@ public:
             sendClose(windows_.front());
             return true;
         }
+        const std::vector<WatchedDescriptor> sockets = watchedDescriptors();
         if (virtualClock()) {
+            // Virtual time jumps to the next timer: the program's sockets are looked at
+            // before each message, so their clients are served between the jumps. With
+            // no timer, a client of a socket is the one thing that can still come: the
+            // wait is for it, the clock standing still.
             if (!deadline) {
-                std::fputs(
-                    "virtual time: no timer runs and nothing is scheduled, so nothing "
-                    "can happen any more; ending the run\n",
-                    stderr);
-                return false;
+                if (sockets.empty()) {
+                    std::fputs(
+                        "virtual time: no timer runs and nothing is scheduled, so nothing "
+                        "can happen any more; ending the run\n",
+                        stderr);
+                    return false;
+                }
+                waitForInput(sockets, -1);
+                return true;
             }
             platformWaitUntilMicros(*deadline);
             return true;
         }
         uint64_t until = deadline.value_or(nowMicros() + idleSleepMicros);
-        if (!watchingSignals_) {
+        if (!watchingSignals_ && sockets.empty()) {
             platformWaitUntilMicros(until);
             return true;
         }
         // The keys are read only while the program has the keyboard; a signal (a close,
-        // a continue after `fg`) ends the wait early either way.
+        // a continue after `fg`) ends the wait early either way, and so does a socket.
         uint64_t now = nowMicros();
-        pollfd input = {keyboardTaken ? STDIN_FILENO : -1, POLLIN, 0};
         int timeoutMs = until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
-        if (poll(&input, 1, timeoutMs) > 0 && keyboardTaken) {
-            readKeys();
-        }
+        waitForInput(sockets, timeoutMs);
         if (interrupted && !windows_.empty()) {
             interrupted = 0;
             sendClose(windows_.front());
@@ -271,6 +277,21 @@ public:
     }
 
 private:
+    // Waits at most `timeoutMs` (-1: for ever) for a key, when the program has the
+    // keyboard, or a watched socket, and reads the keys.
+    void waitForInput(const std::vector<WatchedDescriptor>& sockets, int timeoutMs) {
+        std::vector<pollfd> inputs;
+        inputs.reserve(sockets.size() + 1);
+        inputs.push_back(pollfd{keyboardTaken ? STDIN_FILENO : -1, POLLIN, 0});
+        for (const WatchedDescriptor& socket : sockets) {
+            inputs.push_back(pollfd{socket.fd, socket.events, 0});
+        }
+        if (poll(inputs.data(), inputs.size(), timeoutMs) > 0 && keyboardTaken &&
+            inputs[0].revents != 0) {
+            readKeys();
+        }
+    }
+
     // The closing signals close the window; Ctrl-Z and SIGCONT are followed; a read of
     // the keyboard from the background fails rather than stop the program. A signal
     // that was ignored when the program started (SIGHUP under nohup) stays ignored.

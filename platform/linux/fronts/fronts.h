@@ -82,4 +82,14 @@ void sendClose(uintptr_t window);
 uint64_t nowMicros();
 bool virtualClock();
 
+// A descriptor of a socket the message loop watches: a wait ends early when it is ready
+// for `events` (poll's flags). The loop itself tells the program what happened; the
+// front's wait only has to return.
+struct WatchedDescriptor {
+    int fd;
+    short events;
+};
+// The descriptors to wait on now: the watched sockets that have an event to tell.
+std::vector<WatchedDescriptor> watchedDescriptors();
+
 }  // namespace platform::detail

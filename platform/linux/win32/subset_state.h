@@ -81,6 +81,29 @@ struct GdiState {
     std::map<uintptr_t, DeviceContext> contexts;
 };
 
+// --- sockets.cpp: the descriptors the message loop watches --------------------------
+
+struct WatchedSocket {
+    uintptr_t socket;  // the handle the messages carry as wParam
+    int fd;
+    bool listening;
+    uintptr_t window;
+    UINT message;
+    long selected;  // netEvent* flags
+    long enabled;   // those of them that may be told now
+    // The peer has closed its side: no data comes after what is pending.
+    bool peerDone = false;
+    // The peer closed with data still unread and the read event told but not consumed:
+    // the close is told after the next read.
+    bool closeWaitsForRead = false;
+    // The connection broke, or its close was told with nothing left to tell.
+    bool ended = false;
+};
+
+struct SocketState {
+    std::vector<WatchedSocket> watched;
+};
+
 // --- time.cpp -------------------------------------------------------------------------
 
 struct TimeState {
@@ -99,6 +122,7 @@ struct State {
     WindowState windowing;
     GdiState gdi;
     TimeState time;
+    SocketState sockets;
     uintptr_t nextHandle = firstHandle;
 };
 
@@ -125,6 +149,10 @@ void releaseContextsOf(uintptr_t window);
 
 // codepages.cpp: UTF-16 text (zero-terminated) as UTF-8; pairs of surrogates join.
 std::string utf16ToUtf8(LPCWSTR text);
+
+// sockets.cpp: posts a message for each watched socket's event that holds now and is
+// enabled, without waiting; takeMessage calls it before it looks at the queue.
+void postReadySockets();
 
 // time.cpp: the wall-clock time now, in microseconds since 1970.
 uint64_t wallMicrosNow();

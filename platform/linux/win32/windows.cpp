@@ -152,6 +152,9 @@ bool takeMessage(MSG* message) {
     WindowState& w = windowing();
     uint64_t now = platform::detail::nowMicros();
     deliverScheduled(now);
+    // A socket's readiness is posted as it comes, before the queue is looked at, as
+    // Winsock posts it while the program is busy.
+    platform::subset::postReadySockets();
     auto fill = [&](uintptr_t window, UINT id, WPARAM wParam, LPARAM lParam) {
         *message = MSG{makeHandle<HWND>(window),       id,         wParam, lParam,
                        static_cast<DWORD>(now / 1000), POINT{0, 0}};
