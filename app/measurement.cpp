@@ -12,7 +12,7 @@ namespace {
 void handOut(Program& program, HWND window, const Reading& reading, ReadingOccasion occasion) {
     logReading(program.readingLog, window, reading, occasion);
     addGate(program.statistics, reading);
-    remoteTakeReading(program, window, reading, occasion);
+    serveRemoteReading(program, window, reading, occasion);
 }
 
 CycleDevice counterOf(DeviceConnection& connection) {
