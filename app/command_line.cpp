@@ -31,6 +31,10 @@ constexpr OptionRefusal badTimebaseError{
 constexpr OptionRefusal badBaud{"the line speed must be between 50 and 10000000 baud", nullptr};
 constexpr OptionRefusal badSeconds{"expected a time in seconds, from 0 to 1e12", nullptr};
 constexpr OptionRefusal badKey{"expected SECONDS:TEXT, a time from 0 to 1e12 s", nullptr};
+constexpr OptionRefusal badListenAddress{
+    "expected [ADDRESS:]PORT, a port from 0 to 65535 (an IPv6 address in brackets: "
+    "[::1]:5025)",
+    nullptr};
 // A value cut where it did not fit WinMain's word, which no check refused for itself.
 constexpr OptionRefusal valueTooLong{"the value is too long", nullptr};
 
@@ -121,6 +125,12 @@ const OptionRefusal* checkKey(const char* value) {
     return splitOptionTime(value, &seconds, &rest) ? nullptr : &badKey;
 }
 
+const OptionRefusal* checkListenAddress(const char* value) {
+    char address[listenAddressSize];
+    uint16_t port = 0;
+    return parseListenAddress(value, address, sizeof address, &port) ? nullptr : &badListenAddress;
+}
+
 // ---- The table ---------------------------------------------------------------------------
 
 constexpr unsigned inAll = inWinMain | inPulsemeter | inSim;
@@ -195,8 +205,16 @@ constexpr OptionRow optionTable[] = {
      "print the counters attached, one a line: serial number\n"
      "and tty; ends with status 1 when there is none",
      "list the counters attached"},
+    {"--scpi", OptionId::Scpi, inAll, run, "[ADDRESS:]PORT", "[ADDRESS:]PORT", checkListenAddress,
+     "Remote control:",
+     "serve SCPI commands on TCP port PORT of ADDRESS\n"
+     "(127.0.0.1 unless given; [::]:5025 for IPv6; no\n"
+     "authentication); port 0: a free one, told on\n"
+     "standard error",
+     "serve SCPI commands on TCP port PORT of\n"
+     "ADDRESS (127.0.0.1 unless given)"},
     {"--version", OptionId::Version, inAll, CommandLineAction::Version, nullptr, nullptr, nullptr,
-     nullptr, "the program's version", nullptr},
+     "Other options:", "the program's version", nullptr},
     {"--help", OptionId::Help, inAll, CommandLineAction::Help, nullptr, nullptr, nullptr, nullptr,
      "this text", nullptr},
     {"-h", OptionId::Help, inAll, CommandLineAction::Help, nullptr, nullptr, nullptr, nullptr,
@@ -267,6 +285,65 @@ bool parseOptionNumber(const char* text, double* value) {
     char* end = nullptr;
     *value = std::strtod(text, &end);
     return *end == '\0' && std::isfinite(*value);
+}
+
+bool parseListenAddress(const char* text, char* address, size_t addressSize, uint16_t* port) {
+    if (text == nullptr || addressSize == 0) {
+        return false;
+    }
+    const char* portText = text;
+    const char* begin = nullptr;
+    size_t length = 0;
+    if (text[0] == '[') {
+        const char* close = std::strchr(text, ']');
+        if (close == nullptr || close[1] != ':') {
+            return false;
+        }
+        begin = text + 1;
+        length = static_cast<size_t>(close - begin);
+        portText = close + 2;
+    } else if (const char* colon = std::strrchr(text, ':'); colon != nullptr) {
+        // One colon only: an IPv6 address without brackets cannot be told from its port.
+        if (std::strchr(text, ':') != colon) {
+            return false;
+        }
+        begin = text;
+        length = static_cast<size_t>(colon - text);
+        portText = colon + 1;
+    }
+    if (begin != nullptr) {
+        if (length == 0 || length >= addressSize) {
+            return false;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            const char c = begin[i];
+            const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                 (c >= 'A' && c <= 'Z') || c == '.' || c == ':' || c == '%';
+            if (!allowed) {
+                return false;
+            }
+        }
+    }
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (; portText[digits] != '\0'; ++digits) {
+        const char c = portText[digits];
+        if (c < '0' || c > '9' || digits == 5) {
+            return false;
+        }
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (digits == 0 || value > 65535) {
+        return false;
+    }
+    if (begin != nullptr) {
+        std::memcpy(address, begin, length);
+        address[length] = '\0';
+    } else {
+        std::snprintf(address, addressSize, "%s", defaultListenAddress);
+    }
+    *port = static_cast<uint16_t>(value);
+    return true;
 }
 
 bool parseOptionSeconds(const char* text, double* seconds) {
@@ -440,6 +517,7 @@ CommandLineAction readCommandLine(const char* commandLine, ProgramOptions* optio
     options->serialNumber[0] = '\0';
     options->logPath[0] = '\0';
     options->timebaseOffsetPpm = 0.0;
+    options->scpi = false;
     error[0] = '\0';
     CommandLineAction action = CommandLineAction::Run;
     const char* cursor = commandLine == nullptr ? "" : commandLine;
@@ -488,6 +566,10 @@ CommandLineAction readCommandLine(const char* commandLine, ProgramOptions* optio
                 break;
             case OptionId::TimebaseOffset:
                 parseOptionNumber(word, &options->timebaseOffsetPpm);
+                break;
+            case OptionId::Scpi:
+                options->scpi = parseListenAddress(word, options->scpiAddress,
+                                                   sizeof options->scpiAddress, &options->scpiPort);
                 break;
             default:
                 std::snprintf(error, errorSize, "%s is not kept by this program", row->name);

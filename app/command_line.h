@@ -40,6 +40,7 @@ enum class OptionId {
     Screen,
     Log,
     List,
+    Scpi,
     Version,
     Help,
 };
@@ -115,6 +116,14 @@ constexpr double maxOptionSeconds = 1e12;
 // 40 % without a word). The Windows simulation's PULSEMETER_SIM_JITTER_PPM takes as much.
 constexpr double maxJitterPpm = 100000;
 
+// The remote interface's "[ADDRESS:]PORT": "5025", "0.0.0.0:5025", "[::]:5025" (an IPv6
+// address in brackets). Without an address, the loopback: serving the network takes
+// one given on purpose. The address is kept as typed (numeric; its bind checks it), the
+// port from 0 (any free one) to 65535.
+constexpr size_t listenAddressSize = 64;
+constexpr char defaultListenAddress[] = "127.0.0.1";
+bool parseListenAddress(const char* text, char* address, size_t addressSize, uint16_t* port);
+
 // The usage of one program, from the table: `intro`, the options `program` takes (their
 // name and value at two spaces, the help at `column`; with `headings`, the sections the
 // rows open; with `windowsWording`, the Windows message's wording), then `outro`.
@@ -140,6 +149,10 @@ struct ProgramOptions {
     // How far the counter's time base is known to be off, in ppm (+ = it runs fast); 0: no
     // correction. From -maxTimebaseOffsetPpm to maxTimebaseOffsetPpm.
     double timebaseOffsetPpm;
+    // --scpi: serve the remote interface on scpiAddress, scpiPort.
+    bool scpi;
+    char scpiAddress[listenAddressSize];
+    uint16_t scpiPort;
     char word[logPathSize + 1];
 };
 

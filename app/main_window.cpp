@@ -9,6 +9,7 @@
 #include "app/menu.h"
 #include "app/program.h"
 #include "app/reading_log.h"
+#include "app/remote.h"
 #include "app/statistics_window.h"
 #include "core/cycle.h"
 #include "core/readout.h"
@@ -86,6 +87,23 @@ int answerCommandLine(CommandLineAction action, const char* error) {
     return 2;
 }
 
+// The remote interface's listener, before any window: a failure is told and ends the
+// run. A port the system chose is told on standard error, for the one who asked for it.
+bool startRemote(Program& p) {
+    char error[320];
+    if (!openRemote(p.remote, p.options.scpiAddress, p.options.scpiPort, error, sizeof error)) {
+        MessageBoxA(nullptr, error, logCaption, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (p.options.scpiPort == 0) {
+        const bool v6 = std::strchr(p.options.scpiAddress, ':') != nullptr;
+        std::fprintf(stderr, "pulsemeter: SCPI on %s%s%s:%u\n", v6 ? "[" : "",
+                     p.options.scpiAddress, v6 ? "]" : "", static_cast<unsigned>(p.remote.port));
+        std::fflush(stderr);
+    }
+    return true;
+}
+
 }  // namespace
 
 ATOM registerMainClass(HINSTANCE instance) {
@@ -118,6 +136,7 @@ int createMainWindow(HINSTANCE instance, int showCommand) {
     // With no counter yet, the program looks for one to be plugged in.
     watchIfNoDevice(program.deviceConnection, window);
     noteNoDeviceAtStart(program, window);
+    watchRemote(program.remote, window);
     return 1;
 }
 
@@ -165,6 +184,12 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             applyRangeCommand(program.measurementState, wParam);
             runMeasurementStepAfterKey(program, window);
             break;
+        case remoteListenerMessage:
+            remoteListenerEvent(program, window, wParam, lParam);
+            break;
+        case remoteClientMessage:
+            remoteClientEvent(program, window, wParam, lParam);
+            break;
         case WM_TIMER:
             if (wParam == watchTimerId) {
                 lookForDevice(program, window);
@@ -208,6 +233,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
         !openReadingLog(program.readingLog, program.options.logPath)) {
         return 2;
     }
+    // So is a port the remote interface cannot listen on.
+    if (program.options.scpi && !startRemote(program)) {
+        closeReadingLog(program.readingLog);
+        return 2;
+    }
     // Without its classes the statistics window never opens; the program runs on.
     registerStatisticsClasses(instance);
     int status = 0;
@@ -225,6 +255,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
         }
         status = static_cast<int>(message.wParam);
     }
+    closeRemote(program.remote);
     closeReadingLog(program.readingLog);
     // Rows that could not be written make the run a failure, whatever ended it.
     return program.readingLog.failed != 0 ? 1 : status;

@@ -1,6 +1,7 @@
 #include "app/measurement.h"
 
 #include "app/reading_log.h"
+#include "app/remote.h"
 #include "core/cycle.h"
 #include "core/statistics.h"
 #include "device/connection.h"
@@ -13,6 +14,7 @@ void handOut(Program& program, HWND window, const Reading& reading, ReadingOccas
     addGate(program.statistics, reading);
     noteStatisticsReading(program.statisticsWindow, program.statistics, program.statisticsScratch,
                           reading, GetTickCount());
+    serveRemoteReading(program, window, reading, occasion);
 }
 
 CycleDevice counterOf(DeviceConnection& connection) {

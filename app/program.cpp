@@ -13,6 +13,7 @@ void startAfresh(Program& p) {
     // Clearing keeps the correction, a setting of the run: a new run starts without one.
     p.statistics.timebaseOffsetPpm = 0.0;
     resetStatisticsWindow(p.statisticsWindow);
+    resetRemote(p.remote);
     std::memset(static_cast<void*>(&p.options), 0, sizeof p.options);
     p.commandLineText[0] = '\0';
 }

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/reading_log.h"
+#include "app/remote.h"
 #include "app/statistics_window.h"
 #include "core/cycle.h"
 #include "core/statistics.h"
@@ -21,6 +22,8 @@ struct Program {
     // The statistics window: its windows, its view, the figures of the last gate and the
     // trend of the last hour.
     StatisticsWindow statisticsWindow;
+    // The remote interface: its listener and clients (none without --scpi).
+    RemoteServer remote;
     ProgramOptions options;
     // The command line in UTF-8, where Windows gives it (see WinMain): up to 32767 UTF-16
     // units, too large for the stack.

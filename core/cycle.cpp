@@ -474,6 +474,16 @@ void stepRangeDown(MeasurementState& s) {
     s.ticksSinceConfig = 0;
 }
 
+void setFixedDivider(MeasurementState& s, int32_t divider) {
+    if (s.autoRange == 0 && s.divider == divider) {
+        return;
+    }
+    s.autoRange = 0;
+    s.divider = divider;
+    s.cycleState = CycleState::Configure;
+    s.ticksSinceConfig = 0;
+}
+
 void applyRangeCommand(MeasurementState& s, WPARAM character) {
     switch (character) {
         case ' ':

@@ -99,5 +99,8 @@ Reading noDeviceReading(const MeasurementState& state);
 void toggleRangeMode(MeasurementState& state);
 void stepRangeUp(MeasurementState& state);
 void stepRangeDown(MeasurementState& state);
+// Fixed range with `divider` (one of those the keys reach), as the keys would leave it:
+// the counter is configured again unless it already has that divider in fixed range.
+void setFixedDivider(MeasurementState& state, int32_t divider);
 // The range command bound to a character: space, "+" or "-"; any other does nothing.
 void applyRangeCommand(MeasurementState& state, WPARAM character);

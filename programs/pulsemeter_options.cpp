@@ -39,6 +39,8 @@ CommandLineAction parsePulsemeterOptions(int argc, const char* const* argv,
                     return nullptr;
                 // Checked here, kept by WinMain, which is handed it.
                 case OptionId::TimebaseOffset:
+                // WinMain serves it: the launcher only hands it on.
+                case OptionId::Scpi:
                     return nullptr;
                 default:
                     return "not kept by this program";

@@ -112,6 +112,9 @@ const char* store(SimOptions& options, OptionId id, const char* value) {
         case OptionId::Log:
             options.logPath = value;
             return nullptr;
+        case OptionId::Scpi:
+            // WinMain serves it: the launcher only hands it on.
+            return nullptr;
         default:
             return "not kept by this program";
     }

@@ -359,10 +359,81 @@ TEST(OptionTable, TheWindowsUsageIsAsBeforeWithTheTimeBaseOffset) {
                  "  --log FILE      append a CSV row for every measurement to FILE\n"
                  "                  (- : standard output, when it is redirected)\n"
                  "  --list          list the counters attached\n"
+                 "  --scpi [ADDRESS:]PORT serve SCPI commands on TCP port PORT of\n"
+                 "                  ADDRESS (127.0.0.1 unless given)\n"
                  "  --version       the program's version\n"
                  "  --help          this text\n"
                  "\n"
                  "A counter asked for that is not there is waited for.");
+}
+
+// The remote interface's address: the loopback unless one is given, IPv6 in brackets.
+TEST(ListenAddress, IsReadAsTypedOrRefused) {
+    const struct {
+        const char* text;
+        bool taken;
+        const char* address;
+        uint16_t port;
+    } cases[] = {
+        {"5025", true, "127.0.0.1", 5025},
+        {"0", true, "127.0.0.1", 0},
+        {"65535", true, "127.0.0.1", 65535},
+        {"127.0.0.1:5025", true, "127.0.0.1", 5025},
+        {"0.0.0.0:5025", true, "0.0.0.0", 5025},
+        {"[::]:5025", true, "::", 5025},
+        {"[::1]:0", true, "::1", 0},
+        {"[fe80::1%eth0]:5025", true, "fe80::1%eth0", 5025},
+        {"00080", true, "127.0.0.1", 80},
+        {"", false, "", 0},
+        {"65536", false, "", 0},
+        {"100000", false, "", 0},
+        {"-1", false, "", 0},
+        {"+5025", false, "", 0},
+        {"5025 ", false, "", 0},
+        {"50x", false, "", 0},
+        {":5025", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"::1:5025", false, "", 0},
+        {"[::1]5025", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[]:5025", false, "", 0},
+        {"a b:5025", false, "", 0},
+        {"host;rm:5025", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        char address[listenAddressSize] = "unset";
+        uint16_t port = 1;
+        EXPECT_EQ(parseListenAddress(c.text, address, sizeof address, &port), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_STREQ(address, c.address) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+    char tooSmall[4];
+    uint16_t port = 0;
+    EXPECT_FALSE(parseListenAddress("10.0.0.1:1", tooSmall, sizeof tooSmall, &port));
+    EXPECT_FALSE(parseListenAddress(("[" + std::string(listenAddressSize, '1') + "]:1").c_str(),
+                                    tooSmall, sizeof tooSmall, &port));
+}
+
+TEST(ListenAddress, WinMainKeepsTheOption) {
+    ProgramOptions options;
+    char error[320];
+    ASSERT_EQ(readCommandLine("--log x.csv", &options, error, sizeof error),
+              CommandLineAction::Run);
+    EXPECT_FALSE(options.scpi);
+    ASSERT_EQ(readCommandLine("--scpi \"[::]:5025\"", &options, error, sizeof error),
+              CommandLineAction::Run);
+    EXPECT_TRUE(options.scpi);
+    EXPECT_STREQ(options.scpiAddress, "::");
+    EXPECT_EQ(options.scpiPort, 5025);
+    ASSERT_EQ(readCommandLine("--scpi 70000", &options, error, sizeof error),
+              CommandLineAction::Error);
+    EXPECT_NE(std::string(error).find("--scpi: expected [ADDRESS:]PORT"), std::string::npos)
+        << error;
+    ASSERT_EQ(readCommandLine("--scpi 1 --scpi 2", &options, error, sizeof error),
+              CommandLineAction::Error);
+    EXPECT_STREQ(error, "--scpi given twice");
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ const std::map<std::string, std::string> goodValues = {
     {"--log", "run.csv"},
     {"--timebase-offset", "-12.5"},
     {"--timebase-error", "3e1"},
+    {"--scpi", "5025"},
 };
 
 // The option with its value, and what a program needs beside it to take it.
@@ -255,6 +256,8 @@ TEST(ProgramCommandLine, HandsOnOnlyWhatWinMainTakes) {
         {inSim, {"--headless", "--log", "--serial", "--frequency", "50"}, "--log \"--serial\""},
         {inSim, {"--key", "1:--log", "--run-for", "3"}, ""},
         {inSim, {"--change-at", "1:5", "--log", "a.csv", "--key", "2:x"}, "--log \"a.csv\""},
+        {inSim, {"--scpi", "0", "--headless"}, "--scpi \"0\""},
+        {inPulsemeter, {"--port", "/dev/pts/3", "--scpi", "[::1]:5025"}, "--scpi \"[::1]:5025\""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> arguments = c.arguments;
@@ -284,6 +287,12 @@ TEST(LauncherUsage, IsAsBefore) {
               "                         standard error)\n"
               "  --list                 print the counters attached, one a line: serial number\n"
               "                         and tty; ends with status 1 when there is none\n"
+              "Remote control:\n"
+              "  --scpi [ADDRESS:]PORT  serve SCPI commands on TCP port PORT of ADDRESS\n"
+              "                         (127.0.0.1 unless given; [::]:5025 for IPv6; no\n"
+              "                         authentication); port 0: a free one, told on\n"
+              "                         standard error\n"
+              "Other options:\n"
               "  --version              the program's version\n"
               "  --help                 this text\n"
               "\n"
@@ -326,6 +335,12 @@ TEST(LauncherUsage, IsAsBefore) {
               "  --log FILE             append a CSV row for every measurement to FILE (- for\n"
               "                         standard output; the terminal readout then goes to\n"
               "                         standard error)\n"
+              "Remote control:\n"
+              "  --scpi [ADDRESS:]PORT  serve SCPI commands on TCP port PORT of ADDRESS\n"
+              "                         (127.0.0.1 unless given; [::]:5025 for IPv6; no\n"
+              "                         authentication); port 0: a free one, told on\n"
+              "                         standard error\n"
+              "Other options:\n"
               "  --version              the program's version\n"
               "  --help                 this text\n"
               "\n"
