@@ -7,6 +7,7 @@
 
 #include "app/measurement.h"
 #include "app/program.h"
+#include "app/statistics_window.h"
 #include "core/cycle.h"
 #include "core/range.h"
 #include "core/statistics.h"
@@ -183,7 +184,8 @@ void runCommand(Program& program, HWND window, RemoteClient& client, const ScpiU
             if (state.autoRange == 0) {
                 toggleRangeMode(state);
             }
-            clearStatistics(program.statistics);
+            clearStatisticsByUser(program.statisticsWindow, program.statistics,
+                                  program.statisticsScratch);
             runMeasurementStepAfterKey(program, window);
             break;
         case ScpiCommand::ClearStatus:
@@ -345,7 +347,9 @@ void runCommand(Program& program, HWND window, RemoteClient& client, const ScpiU
             break;
         }
         case ScpiCommand::AverageClear:
-            clearStatistics(program.statistics);
+            // As the key "c": the window's trend breaks and its figures start again too.
+            clearStatisticsByUser(program.statisticsWindow, program.statistics,
+                                  program.statisticsScratch);
             break;
     }
 }
