@@ -438,13 +438,15 @@ private:
         }
         dirty_ = false;
         std::vector<std::string> lines;
-        appendLines(lines, screenTexts());
+        appendLines(lines, screenTexts(), pixelsPerColumn);
         // Below the main window's readout, each other top-level window shown: its title,
         // then the texts drawn in it (not in its children, which hold its chart).
         for (const OpenWindow& open : topLevelWindows()) {
             if (open.visible && !windows_.empty() && open.window != mainWindow()) {
                 lines.push_back("[" + open.titleUtf8 + "]");
-                appendLines(lines, screenTextsOf(open.window));
+                // Its texts are smaller than the readout's: a column is its own
+                // characters' width, so that a value drawn after a label stays after it.
+                appendLines(lines, screenTextsOf(open.window), 0);
             }
         }
         std::string out;
@@ -529,11 +531,15 @@ private:
         return pending_.empty();
     }
 
-    // One terminal line per text row, texts at the column nearest their x.
-    static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts) {
+    // One terminal line per text row, texts at the column nearest their x, a column being
+    // `columnPixels` wide, or (0) the width of the text's own half-width characters.
+    static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts,
+                            int columnPixels) {
         std::map<int, CellLine> rows;
         for (const ScreenText& text : texts) {
-            int column = std::max(0, (text.x + pixelsPerColumn / 2) / pixelsPerColumn);
+            int pixels = columnPixels > 0 ? columnPixels : text.height / 2;
+            pixels = pixels > 0 ? pixels : pixelsPerColumn;
+            int column = std::max(0, (text.x + pixels / 2) / pixels);
             rows[text.y].write(column, text.utf8);
         }
         for (const auto& [y, row] : rows) {

@@ -206,7 +206,7 @@ std::vector<ScreenText> screenTextsOf(HWND window) {
         return texts;
     }
     for (const auto& [position, entry] : found->second) {
-        texts.push_back(ScreenText{position.second, position.first, entry.utf8});
+        texts.push_back(ScreenText{position.second, position.first, entry.utf8, entry.height});
     }
     return texts;
 }

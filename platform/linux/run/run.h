@@ -71,6 +71,7 @@ struct ScreenText {
     int x;
     int y;
     std::string utf8;
+    int height = 0;  // of the font's cell, pixels: its half-width characters are half as wide
 };
 // The main window's: the first top-level window made since platformStart, open or not.
 std::vector<ScreenText> screenTexts();
