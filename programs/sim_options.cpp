@@ -14,7 +14,8 @@ std::string simUsage() {
          "\n",
          "\n"
          "Keys, in the window or (headless, real time) in the terminal: space switches\n"
-         "between automatic and fixed range, + and - step the divider in fixed mode.\n"
+         "between automatic and fixed range, + and - step the divider in fixed mode,\n"
+         "s opens or closes the statistics window, c clears the statistics.\n"
          "In the terminal Esc ends the program like the menu's exit item.\n",
          25, true, false});
 }

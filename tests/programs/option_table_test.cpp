@@ -345,7 +345,8 @@ TEST(LauncherUsage, IsAsBefore) {
               "  --help                 this text\n"
               "\n"
               "Keys, in the window or (headless, real time) in the terminal: space switches\n"
-              "between automatic and fixed range, + and - step the divider in fixed mode.\n"
+              "between automatic and fixed range, + and - step the divider in fixed mode,\n"
+              "s opens or closes the statistics window, c clears the statistics.\n"
               "In the terminal Esc ends the program like the menu's exit item.\n");
 }
 
