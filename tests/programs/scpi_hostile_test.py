@@ -384,7 +384,10 @@ def commands_while_waiting(arguments):
                 other.send(command.encode() + b"\n")
             check(other.ask("*OPC?") == "1", f"{commands} taken while a query waits")
             answer = waiting.line()
-            check(near(answer, 1234.5, 0.01), f"the waiting query after {commands}: {answer}")
+            # One tick of the counter's microseconds over the gate, at the divider in use
+            # (10 periods: 0.15 Hz), and the last digit of the truth.
+            check(near(answer, 1234.5, 1234.5 ** 2 / 10e6 + 0.1),
+                  f"the waiting query after {commands}: {answer}")
             check(other.ask("SYST:ERR?") == '0,"No error"', "no error")
         # The same client: its later commands wait behind its query, then run.
         waiting.send(b"READ?\nFREQ:DIV 100\nFREQ:DIV?\n")
