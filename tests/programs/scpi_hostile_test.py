@@ -499,8 +499,11 @@ def reset_while_writing(arguments):
             s.close()
             # An orderly close with answers on their way, too.
             s = socket.create_connection(("127.0.0.1", program.port), timeout=PATIENCE)
-            s.sendall(b"*IDN?\n" * 2000)
-            s.shutdown(socket.SHUT_RD)
+            try:
+                s.sendall(b"*IDN?\n" * 2000)
+                s.shutdown(socket.SHUT_RD)
+            except OSError:
+                pass  # already dropped by the server for not reading: as good
             s.close()
         time.sleep(1)
         check(program.alive(), "the program runs on after clients reset mid-answer")
