@@ -454,6 +454,7 @@ RemoteClient* remoteAddClient(RemoteServer& server, NetSocket socket, const char
         client.socket = socket;
         client.open = true;
         client.readBlocked = false;
+        client.held = false;
         std::snprintf(client.peer, sizeof client.peer, "%s", peer != nullptr ? peer : "");
         client.inputLength = 0;
         client.discarding = false;
@@ -472,6 +473,7 @@ RemoteClient* remoteAddClient(RemoteServer& server, NetSocket socket, const char
 void remoteDropClient(RemoteClient& client) {
     client.open = false;
     client.socket = netNoSocket;
+    client.held = false;
     client.waiting = false;
     client.lineActive = false;
     client.inputLength = 0;

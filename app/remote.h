@@ -49,6 +49,8 @@ struct RemoteClient {
     bool open;
     // The server has read everything the socket had (until its next read message).
     bool readBlocked;
+    // Its readiness came while a timer was due: it is served once the timer has run.
+    bool held;
     char peer[64];
     // Bytes received and not yet run: whole lines first, then the start of the next.
     char input[remoteInputSize];
@@ -96,6 +98,12 @@ struct RemoteServer {
     bool running;
     // Connections refused since the start, for the tests and the curious.
     int64_t refused;
+    // When the last timer's reading came (GetTickCount): a tick or a look for the counter.
+    DWORD lastTimerTicks;
+    // A listener's accept that came while a timer was due, taken once the timer has run.
+    bool acceptHeld;
+    // Sockets' messages put off because a timer was due, for the tests and the curious.
+    int64_t heldForTimer;
 };
 
 // Everything as at the start: no listener, no client. In place: the record is large.

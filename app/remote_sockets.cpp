@@ -6,6 +6,8 @@
 
 #include "app/program.h"
 #include "app/remote.h"
+#include "core/cycle.h"
+#include "device/connection.h"
 
 namespace {
 
@@ -103,6 +105,42 @@ void serve(Program& program, HWND window, RemoteClient& client) {
     flush(program, window, client);
 }
 
+// Windows (and the Linux subset after it) makes a timer's message only when no other
+// message waits, and a socket's readiness is a posted message: clients that send as fast
+// as they are answered would keep the queue full and the cycle's tick from ever coming.
+// So once the running timer is due, sockets' messages are put off (nothing is read, so
+// no more come for those sockets), the queue empties, the timer runs, and its reading
+// serves what was put off. The cycle's 50 ms tick runs while a counter is open, the
+// look for one every second otherwise.
+bool timerDue(const Program& program) {
+    const DWORD period =
+        program.deviceConnection.deviceHandle != nullptr ? cycleTickMs : watchPeriodMs;
+    return static_cast<DWORD>(GetTickCount() - program.remote.lastTimerTicks) >= period;
+}
+
+void acceptClients(Program& program, HWND window) {
+    RemoteServer& server = program.remote;
+    for (int accepted = 0; accepted < acceptsPerMessage; ++accepted) {
+        char peer[64];
+        NetResult result = NetResult::Done;
+        const NetSocket socket = netAccept(server.listener, peer, sizeof peer, result);
+        if (socket == netNoSocket) {
+            return;
+        }
+        RemoteClient* client = remoteAddClient(server, socket, peer);
+        if (client == nullptr) {
+            // Beyond the clients served: refused, at once.
+            netClose(socket);
+            ++server.refused;
+            continue;
+        }
+        if (!netSelect(socket, window, remoteClientMessage,
+                       netEventRead | netEventWrite | netEventClose)) {
+            disconnect(*client);
+        }
+    }
+}
+
 void flushAll(Program& program, HWND window) {
     for (RemoteClient& client : program.remote.clients) {
         if (client.open && client.outputLength > 0) {
@@ -138,6 +176,7 @@ bool openRemote(RemoteServer& server, const char* address, uint16_t port, char* 
 }
 
 void watchRemote(RemoteServer& server, HWND window) {
+    server.lastTimerTicks = GetTickCount();
     if (server.listener != netNoSocket) {
         netSelect(server.listener, window, remoteListenerMessage, netEventAccept);
     }
@@ -164,25 +203,12 @@ void remoteListenerEvent(Program& program, HWND window, WPARAM wParam, LPARAM) {
     if (server.listener == netNoSocket || static_cast<NetSocket>(wParam) != server.listener) {
         return;
     }
-    for (int accepted = 0; accepted < acceptsPerMessage; ++accepted) {
-        char peer[64];
-        NetResult result = NetResult::Done;
-        const NetSocket socket = netAccept(server.listener, peer, sizeof peer, result);
-        if (socket == netNoSocket) {
-            return;
-        }
-        RemoteClient* client = remoteAddClient(server, socket, peer);
-        if (client == nullptr) {
-            // Beyond the clients served: refused, at once.
-            netClose(socket);
-            ++server.refused;
-            continue;
-        }
-        if (!netSelect(socket, window, remoteClientMessage,
-                       netEventRead | netEventWrite | netEventClose)) {
-            disconnect(*client);
-        }
+    if (timerDue(program)) {
+        server.acceptHeld = true;
+        ++server.heldForTimer;
+        return;
     }
+    acceptClients(program, window);
 }
 
 void remoteClientEvent(Program& program, HWND window, WPARAM wParam, LPARAM lParam) {
@@ -199,6 +225,11 @@ void remoteClientEvent(Program& program, HWND window, WPARAM wParam, LPARAM lPar
         if ((event & (netEventRead | netEventClose)) != 0) {
             client.readBlocked = false;
         }
+        if (timerDue(program)) {
+            client.held = true;
+            ++program.remote.heldForTimer;
+            return;
+        }
         serve(program, window, client);
         return;
     }
@@ -207,15 +238,34 @@ void remoteClientEvent(Program& program, HWND window, WPARAM wParam, LPARAM lPar
 
 void serveRemoteReading(Program& program, HWND window, const Reading& reading,
                         ReadingOccasion occasion) {
+    RemoteServer& server = program.remote;
+    // A timer's reading: the cycle's tick, or a look for the counter while none is open.
+    const bool fromTimer =
+        occasion == ReadingOccasion::Tick || (occasion == ReadingOccasion::DeviceNews &&
+                                              program.deviceConnection.deviceHandle == nullptr);
+    if (fromTimer) {
+        server.lastTimerTicks = GetTickCount();
+    }
     remoteTakeReading(program, window, reading, occasion);
     // During a client's command the answers go out when its lines have run.
-    if (program.remote.listener != netNoSocket && !program.remote.running) {
-        flushAll(program, window);
-        // Lines a freed query held back may have more to read behind them.
-        for (RemoteClient& client : program.remote.clients) {
-            if (client.open && !client.readBlocked && !client.waiting) {
-                serve(program, window, client);
-            }
+    if (server.listener == netNoSocket || server.running) {
+        return;
+    }
+    flushAll(program, window);
+    // Lines a freed query held back may have more to read behind them; and the timer
+    // has run, so what waited for it is served.
+    for (RemoteClient& client : server.clients) {
+        if (!client.open || (client.held && !fromTimer)) {
+            continue;
         }
+        const bool wasHeld = client.held;
+        client.held = false;
+        if (wasHeld || (!client.readBlocked && !client.waiting)) {
+            serve(program, window, client);
+        }
+    }
+    if (fromTimer && server.acceptHeld) {
+        server.acceptHeld = false;
+        acceptClients(program, window);
     }
 }

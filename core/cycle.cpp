@@ -475,11 +475,14 @@ void stepRangeDown(MeasurementState& s) {
 }
 
 void setFixedDivider(MeasurementState& s, int32_t divider) {
-    if (s.autoRange == 0 && s.divider == divider) {
+    if (s.autoRange == 0 && s.divider == divider && s.rangePhase == RangePhase::Measuring) {
         return;
     }
     s.autoRange = 0;
     s.divider = divider;
+    // A ranging under way (the start's, or one after a stall) would otherwise choose its
+    // own divider at its second sample, over the one asked for.
+    s.rangePhase = RangePhase::Measuring;
     s.cycleState = CycleState::Configure;
     s.ticksSinceConfig = 0;
 }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +244,11 @@ NetSocket netAccept(NetSocket listener, char* peer, size_t peerSize, NetResult& 
             errno == EAGAIN || errno == EWOULDBLOCK ? NetResult::WouldBlock : NetResult::Failed;
         return netNoSocket;
     }
+    // Each answer goes out as it is made, as an instrument's does: Nagle's rule would hold
+    // an answer back while the one before is not yet acknowledged, and a client that
+    // acknowledges late would wait for it.
+    const int noDelay = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     describePeer(address, size, peer, peerSize);
     const NetSocket client = adopt(fd, false);
     if (from.events != 0) {

@@ -203,6 +203,12 @@ NetSocket netAccept(NetSocket listener, char* peer, size_t peerSize, NetResult& 
     // that was never selected gives a blocking one, which must not be.
     u_long nonBlocking = 1;
     ioctlsocket(client, FIONBIO, &nonBlocking);
+    // Each answer goes out as it is made, as an instrument's does: Nagle's rule would hold
+    // an answer back while the one before is not yet acknowledged, and a client that
+    // acknowledges late would wait for it.
+    const BOOL noDelay = TRUE;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+               sizeof noDelay);
     describePeer(address, size, peer, peerSize);
     result = NetResult::Done;
     return static_cast<NetSocket>(client);

@@ -245,6 +245,32 @@ TEST_F(Cycle, FixedModeStepsTheDividerByPowersOfTen) {
     }
 }
 
+TEST_F(Cycle, ADividerAskedForDuringTheRangingIsTheOneKept) {
+    // The remote FREQ:DIV during the start's ranging: the samples no longer choose.
+    for (int32_t steps : {1, 3, 5}) {
+        fake::reset();
+        fake::attachDevice();
+        uint32_t range = 5000;
+        fake::answerWith([&range]() {
+            range += 100;  // about 1 kHz: the ranging would choose 1000
+            return fake::FrameValues{0, range, 0};
+        });
+        ::startMeasuring(program.measurementState);
+        program.measurementState.autoRange = 1;
+        program.measurementState.divider = 8000000;
+        for (int i = 0; i < steps; ++i) {
+            step();
+        }
+        setFixedDivider(program.measurementState, 100);
+        for (int i = 0; i < 12; ++i) {
+            step();
+        }
+        EXPECT_EQ(program.measurementState.divider, 100) << "after " << steps << " steps";
+        EXPECT_EQ(program.measurementState.autoRange, 0);
+        EXPECT_EQ(program.measurementState.rangePhase, Measuring);
+    }
+}
+
 TEST_F(Cycle, AutomaticModeIgnoresThePlusAndMinusKeys) {
     program.measurementState.cycleState = Collect;
     program.measurementState.ticksSinceConfig = 42;

@@ -15,6 +15,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -371,6 +372,24 @@ bool startsWith(const std::string& text, const char* start) {
     return text.compare(0, std::strlen(start), start) == 0;
 }
 
+// Whether Nagle's rule is off on an accepted socket, asked of the system itself: the
+// handle is the SOCKET on Windows, the descriptor in its low 32 bits here.
+bool answersGoOutAtOnce(NetSocket socket) {
+#ifdef _WIN32
+    BOOL on = FALSE;
+    int size = sizeof on;
+    return getsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_NODELAY,
+                      reinterpret_cast<char*>(&on), &size) == 0 &&
+           on != FALSE;
+#else
+    int on = 0;
+    socklen_t size = sizeof on;
+    return getsockopt(static_cast<int>(socket & 0xFFFFFFFFu), IPPROTO_TCP, TCP_NODELAY, &on,
+                      &size) == 0 &&
+           on != 0;
+#endif
+}
+
 // --- the tests -------------------------------------------------------------------------
 
 void aClientIsAcceptedReadWrittenAndClosed() {
@@ -381,6 +400,9 @@ void aClientIsAcceptedReadWrittenAndClosed() {
     std::string peer;
     NetSocket accepted = acceptOne(server, &peer);
     CHECK(startsWith(peer, "127.0.0.1:"));
+    // An answer is not held back behind the one before it (Nagle's rule), as an
+    // instrument's socket does not.
+    CHECK(answersGoOutAtOnce(accepted));
     char text[64];
     NetResult result = NetResult::Done;
     CHECK(netAccept(server.listener, text, sizeof text, result) == netNoSocket);
