@@ -386,6 +386,19 @@ expect_message() { # DESCRIPTION STATUS TEXT: the program just started
 }
 
 version=$(sed -n 's/^project(pulsemeter VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+# A port another program listens on, for the remote interface's refusal.
+held_port_file=$work/held-port
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+time.sleep(900)
+' "$held_port_file" &
+holder=$!
+wait_for 10 test -s "$held_port_file"
+held_port=$(cat "$held_port_file" 2>/dev/null)
 # folder | arguments | exit status | a part of the message
 option_cases=(
     "alone|--version|0|pulsemeter $version"
@@ -395,6 +408,9 @@ option_cases=(
     "with-sim|--list|0|SIM00001"
     "alone|--list|1|No counter is attached."
     "alone|--Ωμέγα|2|unknown option --Ωμέγα"
+    "alone|--scpi 70000|2|expected [ADDRESS:]PORT"
+    "alone|--timebase-offset 1001|2|from -1000 to 1000 ppm"
+    "alone|--scpi 127.0.0.1:${held_port:-1}|2|another program listens on that port"
 )
 for option_case in "${option_cases[@]}"; do
     IFS='|' read -r folder arguments status text <<<"$option_case"
@@ -403,6 +419,8 @@ for option_case in "${option_cases[@]}"; do
     start_program "$work/$folder" -- "${words[@]}"
     expect_message "$arguments" "$status" "$text"
 done
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
 
 # 390.625 Hz is a period of 2560 µs exactly, so every gate counts the same ticks, in
 # real time as in virtual time, and the frequency column has decimals to get right.
