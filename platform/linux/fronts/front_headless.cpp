@@ -26,7 +26,9 @@ constexpr uint64_t idleSleepMicros = 1000000;
 // written over half of one blanks the other half, as on the window.
 class CellLine {
 public:
-    void write(int column, const std::string& utf8) {
+    // Returns how many cells the text took.
+    int write(int column, const std::string& utf8) {
+        const int first = column;
         for (size_t i = 0; i < utf8.size();) {
             auto byte = static_cast<unsigned char>(utf8[i]);
             size_t size = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -42,6 +44,7 @@ public:
             column += width;
             i += size;
         }
+        return column - first;
     }
 
     std::string text() const {
@@ -444,7 +447,7 @@ private:
         for (const OpenWindow& open : topLevelWindows()) {
             if (open.visible && !windows_.empty() && open.window != mainWindow()) {
                 lines.push_back("[" + open.titleUtf8 + "]");
-                appendLines(lines, screenTextsOf(open.window));
+                appendLines(lines, screenTextsOf(open.window), true);
             }
         }
         std::string out;
@@ -529,12 +532,31 @@ private:
         return pending_.empty();
     }
 
-    // One terminal line per text row, texts at the column nearest their x.
-    static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts) {
+    // One terminal line per text row, texts at the column nearest their x. Another
+    // window's font can be smaller than the main window's, so that its texts would run
+    // into each other at the main window's scale: there (`keepApart`) each text of a row
+    // starts a blank beyond the one to its left at the least.
+    static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts,
+                            bool keepApart = false) {
         std::map<int, CellLine> rows;
+        std::map<int, std::vector<const ScreenText*>> byRow;
         for (const ScreenText& text : texts) {
-            int column = std::max(0, (text.x + pixelsPerColumn / 2) / pixelsPerColumn);
-            rows[text.y].write(column, text.utf8);
+            byRow[text.y].push_back(&text);
+        }
+        for (auto& [y, row] : byRow) {
+            if (keepApart) {
+                std::stable_sort(
+                    row.begin(), row.end(),
+                    [](const ScreenText* a, const ScreenText* b) { return a->x < b->x; });
+            }
+            int free = 0;  // the first column after the texts written so far, and a blank
+            for (const ScreenText* text : row) {
+                int column = std::max(0, (text->x + pixelsPerColumn / 2) / pixelsPerColumn);
+                if (keepApart) {
+                    column = std::max(column, free);
+                }
+                free = column + rows[y].write(column, text->utf8) + 1;
+            }
         }
         for (const auto& [y, row] : rows) {
             lines.push_back(row.text());
