@@ -22,6 +22,8 @@ constexpr OptionRefusal pathTooLong{"the path is longer than 4095 bytes", "the p
 constexpr OptionRefusal badFrequency{"the frequency must be between 0.01 and 10000000 Hz", nullptr};
 constexpr OptionRefusal badJitter{
     "the jitter must be 0 to 100000 ppm (an edge moves by up to 10 % of a period)", nullptr};
+constexpr OptionRefusal badDrift{"the drift must be a number from -10000 to 10000 ppm per minute",
+                                 nullptr};
 constexpr OptionRefusal badChange{
     "expected SECONDS:HZ, a time from 0 to 1e12 s and 0.01 to 10000000 Hz", nullptr};
 constexpr OptionRefusal badTimebaseOffset{
@@ -81,6 +83,15 @@ const OptionRefusal* checkJitter(const char* value) {
     double ppm = 0;
     static_assert(maxJitterPpm == 100000, "the refusal names the largest");
     return parseOptionNumber(value, &ppm) && ppm >= 0 && ppm <= maxJitterPpm ? nullptr : &badJitter;
+}
+
+const OptionRefusal* checkDrift(const char* value) {
+    double ppm = 0;
+    static_assert(maxDriftPpmPerMinute == 10000, "the refusal names the largest");
+    return parseOptionNumber(value, &ppm) && ppm >= -maxDriftPpmPerMinute &&
+                   ppm <= maxDriftPpmPerMinute
+               ? nullptr
+               : &badDrift;
 }
 
 const OptionRefusal* checkChange(const char* value) {
@@ -152,6 +163,11 @@ constexpr OptionRow optionTable[] = {
      "The signal:", "input frequency, 0.01 to 10000000 (default 1000)", nullptr},
     {"--jitter", OptionId::Jitter, inSim, run, "PPM", "a jitter in ppm", checkJitter, nullptr,
      "random period jitter in ppm, 0 to 100000 (default 0)", nullptr},
+    {"--drift", OptionId::Drift, inSim, run, "PPM", "a drift in ppm per minute", checkDrift,
+     nullptr,
+     "the frequency drifts linearly by PPM per minute, -10000\n"
+     "to 10000 (default 0)",
+     nullptr},
     {"--change-at", OptionId::ChangeAt, inSim, run, "SECONDS:HZ", "SECONDS:HZ", checkChange,
      nullptr, "the frequency becomes HZ at SECONDS (repeatable)", nullptr, true},
     {"--stop-at", OptionId::StopAt, inSim, run, "SECONDS", "a time in seconds", checkSeconds,

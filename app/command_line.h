@@ -23,6 +23,7 @@ enum class OptionId {
     Port,
     Frequency,
     Jitter,
+    Drift,
     ChangeAt,
     StopAt,
     NoDevice,
@@ -115,6 +116,9 @@ constexpr double maxOptionSeconds = 1e12;
 // tenth the input is no steady signal to measure (the simulated counter would cut it at
 // 40 % without a word). The Windows simulation's PULSEMETER_SIM_JITTER_PPM takes as much.
 constexpr double maxJitterPpm = 100000;
+// The simulated input's drift, in ppm of its frequency per minute: 1 % a minute at most,
+// far beyond a warming oscillator, so that a falling input takes over an hour to reach 0.
+constexpr double maxDriftPpmPerMinute = 10000;
 
 // The remote interface's "[ADDRESS:]PORT": "5025", "0.0.0.0:5025", "[::]:5025" (an IPv6
 // address in brackets). Without an address, the loopback: serving the network takes

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     scenario.deviceCount = options.noDevice && !pluggedLater ? 0 : 1;
     scenario.frequencyHz = options.frequencyHz;
     scenario.jitterPpm = options.jitterPpm;
+    scenario.driftPpmPerMinute = options.driftPpmPerMinute;
     scenario.timebaseErrorPpm = options.timebaseErrorPpm;
     for (const programs::FrequencyStep& change : options.changes) {
         scenario.changes[scenario.changeCount++] = {change.atSeconds, change.frequencyHz};

@@ -51,6 +51,9 @@ const char* store(SimOptions& options, OptionId id, const char* value) {
         case OptionId::Jitter:
             options.jitterPpm = number(value);
             return nullptr;
+        case OptionId::Drift:
+            options.driftPpmPerMinute = number(value);
+            return nullptr;
         case OptionId::ChangeAt: {
             if (options.changes.size() == maxChanges) {
                 return "at most 64 frequency changes";

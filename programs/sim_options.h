@@ -22,6 +22,7 @@ struct FrequencyStep {
 struct SimOptions {
     double frequencyHz = 1000.0;
     double jitterPpm = 0.0;
+    double driftPpmPerMinute = 0.0;  // the input's linear drift
     std::vector<FrequencyStep> changes;
     double stopAtSeconds = -1.0;    // negative: the input never stops
     double timebaseErrorPpm = 0.0;  // how fast the simulated counter's time base runs

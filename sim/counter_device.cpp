@@ -113,6 +113,12 @@ CounterDevice::CounterDevice(const Scenario& scenario, int index) : scenario_(sc
     if (!std::isfinite(timebaseError_)) {
         timebaseError_ = 0;
     }
+    // Per minute on the command line, per microsecond here; no number: no drift.
+    drift_ = scenario.driftPpmPerMinute * 1e-6 / 60e6;
+    if (!std::isfinite(drift_)) {
+        drift_ = 0;
+    }
+    driftEnd_ = drift_ < 0 ? -1.0 / drift_ : infinity;
 
     // The input's phase at power-up is arbitrary; the seed picks it.
     stretches_.push_back({0.0, unitNoise(scenario.seed, 0), usableFrequency(scenario.frequencyHz)});
@@ -162,7 +168,33 @@ double CounterDevice::phaseAt(double micros) const {
     auto it = std::upper_bound(stretches_.begin(), stretches_.end(), micros,
                                [](double t, const Stretch& s) { return t < s.fromMicros; });
     const Stretch& s = it == stretches_.begin() ? stretches_.front() : *(it - 1);
-    return s.phase + s.frequencyHz * (micros - s.fromMicros) * 1e-6;
+    return s.phase + periodsInto(s, micros);
+}
+
+double CounterDevice::periodsInto(const Stretch& s, double micros) const {
+    if (drift_ == 0.0) {
+        return s.frequencyHz * (micros - s.fromMicros) * 1e-6;
+    }
+    // The frequency f · (1 + drift · t) integrated from the stretch's start; once a
+    // falling drift has reached 0 Hz no period is added.
+    const double from = std::min(s.fromMicros, driftEnd_);
+    const double u = std::min(micros, driftEnd_) - from;
+    return s.frequencyHz * 1e-6 * u * (1.0 + drift_ * (from + 0.5 * u));
+}
+
+double CounterDevice::timeInto(const Stretch& s, double periods) const {
+    const double steady = periods * (1e6 / s.frequencyHz);
+    if (drift_ == 0.0) {
+        return s.fromMicros + steady;
+    }
+    // The root u >= 0 of (drift / 2) u² + (1 + drift · t0) u = steady, in the form that
+    // loses no digits when drift · u is small.
+    const double b = 1.0 + drift_ * s.fromMicros;
+    const double discriminant = b * b + 2.0 * drift_ * steady;
+    if (!(b > 0) || !(discriminant >= 0)) {
+        return infinity;
+    }
+    return s.fromMicros + 2.0 * steady / (b + std::sqrt(discriminant));
 }
 
 double CounterDevice::edgeTime(uint64_t k) const {
@@ -172,8 +204,13 @@ double CounterDevice::edgeTime(uint64_t k) const {
         const bool last = i + 1 == stretches_.size();
         const double endPhase = last ? infinity : stretches_[i + 1].phase;
         if (s.frequencyHz > 0 && target <= endPhase && target >= s.phase) {
-            const double period = 1e6 / s.frequencyHz;
-            const double ideal = s.fromMicros + (target - s.phase) * period;
+            const double ideal = timeInto(s, target - s.phase);
+            if (!std::isfinite(ideal)) {
+                return infinity;
+            }
+            // The period around the edge: the drift has moved it since the start.
+            const double period = drift_ == 0.0 ? 1e6 / s.frequencyHz
+                                                : 1e6 / (s.frequencyHz * (1.0 + drift_ * ideal));
             // Jitter moves each edge by up to jitterFraction_ of a period, the same way
             // every run with the same seed; edges stay inside their stretch, so they stay
             // in order where the frequency changes.

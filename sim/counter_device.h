@@ -88,6 +88,10 @@ private:
         double frequencyHz;
     };
     double phaseAt(double micros) const;
+    // Input periods of stretch s from its start to `micros` (inside it), drift included.
+    double periodsInto(const Stretch& s, double micros) const;
+    // When stretch s has gone `periods` input periods from its start; +inf if never.
+    double timeInto(const Stretch& s, double periods) const;
     double edgeTime(uint64_t k) const;           // edge k (k >= 1), µs; +inf if it never comes
     uint64_t edgesBy(uint64_t nowMicros) const;  // edges at or before nowMicros
     uint64_t latencyMicros() const;
@@ -104,6 +108,8 @@ private:
     std::vector<Stretch> stretches_;
     double jitterFraction_;  // edge displacement as a fraction of the period, at most
     double timebaseError_;   // the time base's rate error: + fast, as a fraction
+    double drift_;           // the input's drift: its relative change per microsecond
+    double driftEnd_;        // when a falling drift reaches 0 Hz, µs; +inf if never
 
     // Configuration: the register value being loaded and the one in use.
     uint32_t pendingDivider_ = powerUpDividerRegister;

@@ -51,6 +51,10 @@ struct Scenario {
     // How fast the counter's 1 MHz time base runs, in ppm (+ = fast: it counts 1 + ppm ·
     // 1e-6 ticks for each true microsecond). 0: a perfect time base.
     double timebaseErrorPpm = 0.0;
+    // A linear drift of the input, in ppm of its frequency per minute: every frequency of
+    // the run is multiplied by (1 + drift · 1e-6 · t / 60 s), t the true time since the
+    // run started, until a falling one reaches 0 Hz (the input then stops). 0: none.
+    double driftPpmPerMinute = 0.0;
     uint64_t seed = 1;
     FrequencyChange changes[maxFrequencyChanges] = {};
     int changeCount = 0;

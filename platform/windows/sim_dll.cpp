@@ -3,6 +3,8 @@
 // the stand-in takes its scenario from environment variables of its own:
 //   PULSEMETER_SIM_FREQUENCY   input frequency in Hz, 0.01 to 10000000 (default 1000)
 //   PULSEMETER_SIM_JITTER_PPM  period jitter in parts per million, 0 to 100000 (default 0)
+//   PULSEMETER_SIM_DRIFT_PPM_PER_MIN  the frequency drifts linearly by this many ppm a
+//                              minute from the library's loading, -10000 to 10000 (default 0)
 //   PULSEMETER_SIM_BAUD        answers at this line speed, 50 to 10000000 (default: at once)
 //   PULSEMETER_SIM_NO_DEVICE   1: no counter attached (until PULSEMETER_SIM_PLUG_AT);
 //                              0: one (the default)
@@ -95,6 +97,9 @@ bool configureFromEnvironment() {
                                scenario.frequencyHz) ||
         !numberFromEnvironment("PULSEMETER_SIM_JITTER_PPM", 0.0, 1e5,
                                "expected a jitter from 0 to 100000 ppm", scenario.jitterPpm) ||
+        !numberFromEnvironment("PULSEMETER_SIM_DRIFT_PPM_PER_MIN", -1e4, 1e4,
+                               "expected a drift from -10000 to 10000 ppm per minute",
+                               scenario.driftPpmPerMinute) ||
         !numberFromEnvironment("PULSEMETER_SIM_BAUD", 50.0, 1e7,
                                "expected a line speed from 50 to 10000000 baud", scenario.baud)) {
         return false;

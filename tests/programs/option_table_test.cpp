@@ -59,21 +59,14 @@ Parsed parse(unsigned program, const std::vector<std::string>& words) {
 
 // A good value for each option that takes one: a new option needs one here.
 const std::map<std::string, std::string> goodValues = {
-    {"--serial", "A1B2C3"},
-    {"--port", "/dev/ttyUSB0"},
-    {"--frequency", "1234.5"},
-    {"--jitter", "5"},
-    {"--change-at", "3:50"},
-    {"--stop-at", "9"},
-    {"--unplug-at", "2"},
-    {"--plug-at", "4"},
-    {"--baud", "9600"},
-    {"--run-for", "12"},
-    {"--key", "1.5:+"},
-    {"--log", "run.csv"},
-    {"--timebase-offset", "-12.5"},
-    {"--timebase-error", "3e1"},
-    {"--scpi", "5025"},
+    {"--serial", "A1B2C3"},      {"--port", "/dev/ttyUSB0"},
+    {"--frequency", "1234.5"},   {"--jitter", "5"},
+    {"--drift", "-2.5"},         {"--change-at", "3:50"},
+    {"--stop-at", "9"},          {"--unplug-at", "2"},
+    {"--plug-at", "4"},          {"--baud", "9600"},
+    {"--run-for", "12"},         {"--key", "1.5:+"},
+    {"--log", "run.csv"},        {"--timebase-offset", "-12.5"},
+    {"--timebase-error", "3e1"}, {"--scpi", "5025"},
 };
 
 // The option with its value, and what a program needs beside it to take it.
@@ -309,6 +302,8 @@ TEST(LauncherUsage, IsAsBefore) {
               "The signal:\n"
               "  --frequency HZ         input frequency, 0.01 to 10000000 (default 1000)\n"
               "  --jitter PPM           random period jitter in ppm, 0 to 100000 (default 0)\n"
+              "  --drift PPM            the frequency drifts linearly by PPM per minute, -10000\n"
+              "                         to 10000 (default 0)\n"
               "  --change-at SECONDS:HZ the frequency becomes HZ at SECONDS (repeatable)\n"
               "  --stop-at SECONDS      the input stops at SECONDS\n"
               "  --no-device            no counter attached (until --plug-at)\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -382,6 +383,114 @@ TEST(CounterDevice, JitterIsReproducibleAndBounded) {
     Scenario other = scenario;
     other.seed = 8;
     EXPECT_NE(periods(other), once);
+}
+
+// --- Drift ----------------------------------------------------------------------------
+
+// A linearly drifting input: f(t) = f0 · (1 + drift · 1e-6 · t / 60 s). The expected values
+// come from that formula alone: over a gate the frequency is linear, so its mean is the
+// frequency at the gate's middle, and N periods last N / f(middle).
+struct DriftCase {
+    double hz;
+    int32_t divider;
+    double ppmPerMinute;
+    std::vector<double> atSeconds;  // when the registers are read
+};
+
+std::ostream& operator<<(std::ostream& out, const DriftCase& c) {
+    return out << c.hz << " Hz, N " << c.divider << ", " << c.ppmPerMinute << " ppm/min";
+}
+
+double driftedHz(const DriftCase& c, double seconds) {
+    return c.hz * (1.0 + c.ppmPerMinute * 1e-6 * seconds / 60.0);
+}
+
+class Drift : public testing::TestWithParam<DriftCase> {};
+
+TEST_P(Drift, GatesFollowTheFrequencyAtTheirMiddle) {
+    const DriftCase c = GetParam();
+    Scenario scenario = signalAt(c.hz, 3);
+    scenario.driftPpmPerMinute = c.ppmPerMinute;
+    CounterDevice device(scenario);
+    configure(device, c.divider, 0);
+    for (double at : c.atSeconds) {
+        const uint64_t now = static_cast<uint64_t>(at * 1e6);
+        const sim::CounterRegisters r = device.registers(now);
+        // The running gate began at the edge that ended the last one, `live` ticks ago.
+        const double endMicros = static_cast<double>(now) - r.liveCount;
+        const double middleSeconds = (endMicros - r.periodCount / 2.0) * 1e-6;
+        const double expected = c.divider * 1e6 / driftedHz(c, middleSeconds);
+        EXPECT_NEAR(r.periodCount, expected, 1.5) << "at " << at << " s";
+    }
+    // The edges between two times: the integral of the frequency.
+    const double t1 = c.atSeconds.front();
+    const double t2 = c.atSeconds.back();
+    const double edges =
+        c.hz * ((t2 - t1) + c.ppmPerMinute * 1e-6 / 60.0 * (t2 * t2 - t1 * t1) / 2.0);
+    const uint32_t grown = device.registers(static_cast<uint64_t>(t2 * 1e6)).rangeCount -
+                           device.registers(static_cast<uint64_t>(t1 * 1e6)).rangeCount;
+    EXPECT_NEAR(grown, std::fmod(edges, 4294967296.0), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Drift,
+    testing::Values(DriftCase{1000.0, 1000, 10.0, {1.5, 60.5, 600.25, 3600.5}},
+                    DriftCase{12345.678, 10000, -50.0, {2.0, 61.0, 1800.0, 10800.0}},
+                    DriftCase{3.3, 4, 1000.0, {5.0, 65.0, 3605.0}},
+                    DriftCase{10e6, 8000000, 10000.0, {3.0, 60.0, 3000.0}},
+                    DriftCase{1e6, 100000, -10000.0, {1.0, 60.0, 3000.0, 5700.0}},
+                    DriftCase{0.5, 4, 0.0, {20.0, 100.0}}));
+
+TEST(CounterDevice, ADriftThatReachesZeroHertzStopsTheInput) {
+    // -10000 ppm a minute: 0 Hz after 100 minutes.
+    Scenario scenario = signalAt(1000.0);
+    scenario.driftPpmPerMinute = -10000;
+    CounterDevice device(scenario);
+    configure(device, 10, 0);
+    const uint64_t zero = 6000 * second;
+    const sim::CounterRegisters late = device.registers(zero + 10 * second);
+    for (uint64_t t = zero + 20 * second; t <= zero + 2000 * second; t += 330 * second) {
+        const sim::CounterRegisters now = device.registers(t);
+        EXPECT_EQ(now.rangeCount, late.rangeCount);
+        EXPECT_EQ(now.periodCount, late.periodCount);
+        EXPECT_GT(now.liveCount, late.liveCount);
+    }
+    // All the edges there are: the integral of the falling frequency up to 0 Hz.
+    EXPECT_NEAR(late.rangeCount, 1000.0 * 6000 / 2, 1.0);
+}
+
+TEST(CounterDevice, ADriftAppliesToEveryStretchOfTheInput) {
+    Scenario scenario = signalAt(1000.0);
+    scenario.driftPpmPerMinute = 6000;  // 10 % at 1000 s
+    scenario.changes[0] = {500.0, 4000.0};
+    scenario.changeCount = 1;
+    scenario.stopAtSeconds = 1000.0;
+    CounterDevice device(scenario);
+    configure(device, 100, 0);
+    const DriftCase before{1000.0, 100, 6000, {}};
+    const DriftCase after{4000.0, 100, 6000, {}};
+    EXPECT_NEAR(device.registers(400 * second).periodCount,
+                100 * 1e6 / driftedHz(before, 400 - 0.05), 1.5);
+    EXPECT_NEAR(device.registers(900 * second).periodCount,
+                100 * 1e6 / driftedHz(after, 900 - 0.0125), 1.5);
+    // The input stops at 1000 s, drift or not.
+    EXPECT_EQ(device.registers(1001 * second).rangeCount,
+              device.registers(1200 * second).rangeCount);
+}
+
+TEST(CounterDevice, AnUnusableDriftIsNone) {
+    for (double drift : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        Scenario scenario = signalAt(1234.5);
+        scenario.driftPpmPerMinute = drift;
+        CounterDevice drifting(scenario);
+        CounterDevice steady(signalAt(1234.5));
+        configure(drifting, 1000, 0);
+        configure(steady, 1000, 0);
+        for (uint64_t t : {3 * second, 7200 * second}) {
+            EXPECT_EQ(drifting.registers(t).periodCount, steady.registers(t).periodCount);
+            EXPECT_EQ(drifting.registers(t).rangeCount, steady.registers(t).rangeCount);
+        }
+    }
 }
 
 // --- Faults ---------------------------------------------------------------------------

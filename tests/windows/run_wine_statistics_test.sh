@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The statistics window of the Windows program under Wine, drawn by Wine's GDI: the
-# program runs against the stand-in counter library on a jittered input, "s" opens the
-# window, and after a minute of gates a screenshot shows its figures and its chart; a
-# click on the chart changes the view. The screenshot of the trend is kept as
+# program runs against the stand-in counter library on a jittered, drifting input, "s"
+# opens the window, and after a minute of gates a screenshot shows its figures and its
+# chart, the trend's line among it; a click on the chart changes the view. The screenshot of the trend is kept as
 # BUILD_DIR/wine-statistics/statistics-windows.png (docs/statistics-windows.png is one).
 #
 # Usage: run_wine_statistics_test.sh [SOURCE_DIR [BUILD_DIR]]
@@ -130,12 +130,20 @@ window_titled() { # TITLE: sets $found to the visible window of that title
 }
 ink_in() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:1-mean]' info:; }
 has_ink() { awk -v v="$(ink_in "$1" "$2")" 'BEGIN {exit !(v > 0.01)}'; }
+# Pixels of a region within 20 % of a colour (the trend's line is blue, RGB 0 64 200).
+pixels_of() {
+    convert "$1" -crop "$2" +repage -alpha off -fuzz 20% -transparent "$3" -alpha extract \
+        -negate -format '%[fx:int(mean*w*h+0.5)]' info:
+}
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
-# 12345.678 Hz with 50 ppm of jitter: gates of 10000 periods, 0.81 s, scattered enough
-# for every view to have a shape.
-echo "== the program with the stand-in library, 12345.678 Hz with 50 ppm jitter, for $run_seconds s"
+# 12345.678 Hz drifting up 20 ppm a minute with 50 ppm of jitter: gates of 10000
+# periods, 0.81 s, whose frequency climbs by about 20 ppm over the minute, well above the
+# 1.2 ppm a tick is of such a gate: the trend is a rising line, and every view has a
+# shape.
+echo "== the program with the stand-in library, 12345.678 Hz drifting 20 ppm/min with 50 ppm jitter, for $run_seconds s"
 (cd "$work/program" && exec env PULSEMETER_SIM_FREQUENCY=12345.678 PULSEMETER_SIM_JITTER_PPM=50 \
+    PULSEMETER_SIM_DRIFT_PPM_PER_MIN=20 \
     timeout $((run_seconds + 120)) wine pulsemeter.exe </dev/null >"$work/program.log" 2>&1) &
 program_pid=$!
 started=$SECONDS
@@ -163,6 +171,8 @@ if [[ -n "$statistics" ]]; then
     chart="$((WIDTH - 20))x$((HEIGHT - 300))+$((X + 10))+$((Y + 270))"
     check "the figures are drawn" has_ink "$shot" "$figures"
     check "the chart is drawn" has_ink "$shot" "$chart"
+    line=$(pixels_of "$shot" "$chart" "rgb(0,64,200)")
+    check "the trend's line is there ($line blue pixels)" test "${line:-0}" -gt 100
     convert "$shot" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/statistics-window.png"
     # A click on the chart: the histogram.
     xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 150)) click 1

@@ -26,7 +26,9 @@ constexpr uint64_t idleSleepMicros = 1000000;
 // written over half of one blanks the other half, as on the window.
 class CellLine {
 public:
-    void write(int column, const std::string& utf8) {
+    // Returns how many cells the text took.
+    int write(int column, const std::string& utf8) {
+        const int first = column;
         for (size_t i = 0; i < utf8.size();) {
             auto byte = static_cast<unsigned char>(utf8[i]);
             size_t size = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -42,6 +44,7 @@ public:
             column += width;
             i += size;
         }
+        return column - first;
     }
 
     std::string text() const {
@@ -532,15 +535,34 @@ private:
     }
 
     // One terminal line per text row, texts at the column nearest their x, a column being
-    // `columnPixels` wide, or (0) the width of the text's own half-width characters.
+    // `columnPixels` wide, or (0) the width of the text's own half-width characters:
+    // another window's texts are smaller than the readout's, and a value drawn after its
+    // label stays after it. There each text of a row also starts a blank beyond the one
+    // to its left at the least, whatever its font.
     static void appendLines(std::vector<std::string>& lines, const std::vector<ScreenText>& texts,
                             int columnPixels) {
         std::map<int, CellLine> rows;
+        std::map<int, std::vector<const ScreenText*>> byRow;
         for (const ScreenText& text : texts) {
-            int pixels = columnPixels > 0 ? columnPixels : text.height / 2;
-            pixels = pixels > 0 ? pixels : pixelsPerColumn;
-            int column = std::max(0, (text.x + pixels / 2) / pixels);
-            rows[text.y].write(column, text.utf8);
+            byRow[text.y].push_back(&text);
+        }
+        const bool keepApart = columnPixels <= 0;
+        for (auto& [y, row] : byRow) {
+            if (keepApart) {
+                std::stable_sort(
+                    row.begin(), row.end(),
+                    [](const ScreenText* a, const ScreenText* b) { return a->x < b->x; });
+            }
+            int free = 0;  // the first column after the texts written so far, and a blank
+            for (const ScreenText* text : row) {
+                int pixels = columnPixels > 0 ? columnPixels : text->height / 2;
+                pixels = pixels > 0 ? pixels : pixelsPerColumn;
+                int column = std::max(0, (text->x + pixels / 2) / pixels);
+                if (keepApart) {
+                    column = std::max(column, free);
+                }
+                free = column + rows[y].write(column, text->utf8) + 1;
+            }
         }
         for (const auto& [y, row] : rows) {
             lines.push_back(row.text());
