@@ -199,6 +199,16 @@ void closeColumn(LineBuilder& b) {
     addLinePoint(b, b.column, b.columnLast);
 }
 
+// A view's title, its y axis's label above the plot and its x axis's below it.
+void drawLabels(HDC context, int width, const Plot& p, const char* title, const char* yLabel,
+                const char* xLabel) {
+    drawTitle(context, width, title);
+    SetTextAlign(context, TA_LEFT | TA_TOP);
+    text(context, 8, plotTop - chartFontHeight - 6, yLabel);
+    SetTextAlign(context, TA_CENTER | TA_TOP);
+    text(context, (p.left + p.right) / 2, p.bottom + 18, xLabel);
+}
+
 void drawTrend(HDC context, const ChartTools& tools, const StatisticsWindow& view, Plot p) {
     const Trend& trend = view.trend;
     const int32_t count = trendPointsWithin(trend, trendSpanMs);
@@ -413,28 +423,17 @@ void paintChart(HWND chart, const StatisticsWindow& view) {
         SetTextAlign(context, TA_LEFT | TA_TOP);
         switch (view.view) {
             case ChartView::Trend:
-                drawTitle(context, width, trendTitle);
+                drawLabels(context, width, p, trendTitle, frequencyAxisLabel, timeAxisLabel);
                 SetTextAlign(context, TA_LEFT | TA_TOP);
-                text(context, 8, plotTop - chartFontHeight - 6, frequencyAxisLabel);
                 text(context, p.right + 6, plotTop - chartFontHeight - 6, "ppm");
-                SetTextAlign(context, TA_CENTER | TA_TOP);
-                text(context, (p.left + p.right) / 2, p.bottom + 18, timeAxisLabel);
                 drawTrend(context, tools, view, p);
                 break;
             case ChartView::Histogram:
-                drawTitle(context, width, histogramTitle);
-                SetTextAlign(context, TA_LEFT | TA_TOP);
-                text(context, 8, plotTop - chartFontHeight - 6, countAxisLabel);
-                SetTextAlign(context, TA_CENTER | TA_TOP);
-                text(context, (p.left + p.right) / 2, p.bottom + 18, frequencyAxisLabel);
+                drawLabels(context, width, p, histogramTitle, countAxisLabel, frequencyAxisLabel);
                 drawHistogram(context, tools, view, p);
                 break;
             case ChartView::Allan:
-                drawTitle(context, width, allanTitle);
-                SetTextAlign(context, TA_LEFT | TA_TOP);
-                text(context, 8, plotTop - chartFontHeight - 6, sigmaAxisLabel);
-                SetTextAlign(context, TA_CENTER | TA_TOP);
-                text(context, (p.left + p.right) / 2, p.bottom + 18, tauAxisLabel);
+                drawLabels(context, width, p, allanTitle, sigmaAxisLabel, tauAxisLabel);
                 drawAllan(context, tools, view, p);
                 break;
         }
